@@ -1,0 +1,9 @@
+/* Umbrella header of the option facility. */
+#ifndef CMD_CMD_H
+#define CMD_CMD_H
+
+#include "cmd/cmdparse.h"
+#include "cmd/cmdteach.h"
+#include "cmd/cmdutil.h"
+
+#endif

@@ -1,0 +1,63 @@
+/* Command-line parser and the lists it fills. */
+#ifndef CMD_CMDPARSE_H
+#define CMD_CMDPARSE_H
+
+#include <stdint.h>
+
+#include "cmd/cmdteach.h"
+#include "cmn/cmnerror.h"
+#include "cmn/cmnstr.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* One parsed key or flag; a singly linked list in order of first addition. */
+typedef struct OptionValue {
+    struct OptionValue *next; /* next entry, or NULL */
+    char *name;               /* the name as taught, never NULL */
+    char *value;              /* the parameter text, or NULL for a flag */
+} OptionValue;
+
+/* Parses argv[1..argc-1] against `table`: keys and flags into *values,
+ * input files into *files, "@file" through CmdReadResponseFile. `report` 1
+ * reports every rejected argument, 0 only the always-reported ones. Sets
+ * *errindex to -1, or to the index of the argument at fault; sets *blocklen
+ * to 0, or to the header block length of a probed first input file (`probe`
+ * 1). Returns the unknown-key code when one was met, else the last code; a
+ * caller must test the result and *errindex. */
+ErrorCode CmdParse(OptionTable *table, int argc, char **argv, int32_t *errindex,
+                   OptionValue **values, StringList **files, int probe, int32_t *blocklen,
+                   int report);
+
+/* First entry whose name equals `name` exactly, or NULL. */
+OptionValue *CmdFindValue(const OptionValue *first, const char *name);
+/* Adds the entry for `name`, or replaces its value (a NULL value keeps the
+ * old one). 0, or the reported 0x00040003: a failed new entry is not left
+ * in the list; a failed replacement leaves the entry without a value. */
+ErrorCode CmdSetValue(OptionValue **list, const char *name, const char *value);
+/* CmdSetValue for each entry of `other`; 0 or the first failing code. */
+ErrorCode CmdMergeValues(OptionValue **list, const OptionValue *other);
+/* Finds like CmdFindValue; when found copies its value into `dst` (which
+ * must be large enough); for a flag `dst` receives the empty text. */
+OptionValue *CmdGetValue(const OptionValue *first, const char *name, char *dst);
+/* One line per entry on standard error: "cmdparse <line>: name = value". */
+void CmdShowValues(const OptionValue *first);
+/* Frees every entry; *list becomes NULL. */
+void CmdFreeValues(OptionValue **list);
+
+/* Appends a copy of `text` to the input-file list. 0 or the reported
+ * 0x00040003 (list unchanged). */
+ErrorCode CmdAddFile(StringList **list, const char *text);
+/* CmdAddFile for each node of `other`; 0 or the first failing code. */
+ErrorCode CmdAddFiles(StringList **list, const StringList *other);
+/* One line per node on standard error: "cmdparse <line>: param = text ". */
+void CmdShowFiles(const StringList *first);
+/* Frees every node; *list becomes NULL. */
+void CmdFreeFiles(StringList **list);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,85 @@
+/* Option table: the keys and flags a program teaches before it parses. */
+#ifndef CMD_CMDTEACH_H
+#define CMD_CMDTEACH_H
+
+#include <stdint.h>
+
+#include "cmn/cmnerror.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Parameter type codes. */
+#define CMD_TYPE_TEXT 1     /* text; checks 100 and 102 */
+#define CMD_TYPE_RAW 2      /* text stored unchanged */
+#define CMD_TYPE_RAW2 3     /* same as CMD_TYPE_RAW */
+#define CMD_TYPE_INT 4      /* integer; checks 100, 101, 102 */
+#define CMD_TYPE_FLOAT 5    /* float; checks 100 and 101 */
+#define CMD_TYPE_SIZE 6     /* "<X>x<Y>" */
+#define CMD_TYPE_GEOMETRY 7 /* "<X>x<Y>+<OX>+<OY>" */
+#define CMD_TYPE_OFFSET 8   /* "<OX>+<OY>" */
+
+/* Check kinds. */
+#define CMD_CHECK_NONE 100
+#define CMD_CHECK_RANGE 101   /* two inclusive bounds follow */
+#define CMD_CHECK_ALLOWED 102 /* a count and that many values follow */
+
+#define CMD_MAX_ALLOWED_TEXT 80 /* permitted texts are cut to this length */
+
+/* One taught key or flag. The eight per-parameter arrays exist (nparam
+ * elements, zero-filled when created) exactly when nparam >= 1 and the
+ * definition was completely built; all of it is owned by the table. */
+typedef struct OptionSpec {
+    struct OptionSpec *next; /* next definition in teaching order, or NULL */
+    char *name;              /* name exactly as taught */
+    int32_t occur;           /* occurrence counter used by CmdRemoveRepeated; 0 */
+    int32_t nparam;          /* -1 header key, 0 flag, n >= 1 key with n parameters */
+    int32_t *type;           /* parameter type codes (CMD_TYPE_*) */
+    int32_t *check;          /* check kinds (CMD_CHECK_*) */
+    float *min;              /* lower range bounds; 0 */
+    float *max;              /* upper range bounds; 0 */
+    int32_t *nallowed;       /* number of permitted values; 0 */
+    int32_t **intallowed;    /* permitted integers per parameter, or NULL */
+    float **fltallowed;      /* permitted floats per parameter, or NULL */
+    char ***strallowed;      /* permitted texts per parameter (nallowed[i] of them), or NULL */
+} OptionSpec;
+
+/* The taught definitions of one program run. */
+typedef struct OptionTable {
+    OptionSpec *specs; /* definitions in teaching order, or NULL */
+    char *header;      /* name of the header key (count -1), or NULL */
+    int32_t depth;     /* response-file nesting depth; 0 */
+    int32_t report;    /* report flag of the parse in progress; 0 */
+    int32_t dash;      /* set to 1 by the parser when an argument is exactly "-"; 0 */
+} OptionTable;
+
+/* Creates an empty table in *out and installs ZorKleenex for SIGINT unless
+ * SIGINT is being ignored. Returns 0, or 0x00040003 unreported with *out
+ * NULL when memory runs out. */
+ErrorCode CmdCreateTable(OptionTable **out);
+
+/* Teaches the key or flag `name` (without "-"): count -1 header key, 0 flag,
+ * n >= 1 key with n parameters, each given in the variable list as: type
+ * (int), check (int), then for check 101 two bounds (ints for type 4,
+ * doubles for type 5), for check 102 a count n and n values (ints for type
+ * 4, doubles for type 5, texts for type 1, nothing for other types).
+ * Teaching an existing name again (exact comparison) with count >= 1 only
+ * adds permitted values (check 102). Returns 0 or the reported code:
+ * 0x00040003, or 0x16080001 for a check without a rule or a second teaching
+ * with more parameters than the first. */
+ErrorCode CmdTeach(OptionTable *table, const char *name, int count, ...);
+
+/* Frees *table with everything it owns and sets *table to NULL. Returns 0. */
+ErrorCode CmdFreeTable(OptionTable **table);
+
+/* The program's SIGINT handler, installed by CmdCreateTable. The library
+ * holds a default that ends the process with status 2; a program may define
+ * its own. */
+void ZorKleenex(int sig);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

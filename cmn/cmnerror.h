@@ -1,0 +1,106 @@
+/* Central error facility: numbered codes, reporting with module and line,
+ * severity suppression, the message catalogue and the debug print. */
+#ifndef CMN_CMNERROR_H
+#define CMN_CMNERROR_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* 32-bit status word: bits 31-24 module, bit 20 reported mark, bits 19-16
+ * severity (1 info, 2 warning, 4 error, 8 internal), bits 15-0 number.
+ * 0 is success. */
+typedef uint32_t ErrorCode;
+
+#define CMN_ERR_REPORTED 0x00100000u /* set once a hook has shown the error */
+#define CMN_ERR_SEVERITY 0x000F0000u
+#define CMN_SEV_INFO 0x00010000u
+#define CMN_SEV_WARNING 0x00020000u
+#define CMN_SEV_ERROR 0x00040000u
+#define CMN_SEV_INTERNAL 0x00080000u
+/* Removes the reported mark so that codes can be compared. */
+#define CMN_ERR_PLAIN(code) ((ErrorCode)(code) & 0xFFEFFFFFu)
+
+/* Codes the library raises itself (never renumbered). */
+#define CMN_ERR_NO_MEMORY 0x00040003u    /* "Not enough memory" */
+#define CMN_ERR_CANNOT_OPEN 0x00040011u  /* "Cannot open %s" */
+#define CMN_ERR_CANNOT_READ 0x00040013u  /* "Cannot read %s" */
+#define CMN_ERR_CANNOT_WRITE 0x00040015u /* "Cannot write %s" */
+#define CMN_ERR_SYSTEM 0x00040019u       /* "%s" */
+
+/* One catalogue row: a code and its printf-style message format. An extra
+ * table passed to CmnErrorMessage ends with a row whose text is NULL. */
+typedef struct CmnErrorEntry {
+    ErrorCode code;
+    const char *text;
+} CmnErrorEntry;
+
+/* The fixed message catalogue, CmnErrorCatalogueCount rows, no end row. */
+extern const CmnErrorEntry CmnErrorCatalogue[];
+extern const size_t CmnErrorCatalogueCount;
+
+typedef void (*CmnErrorHook)(ErrorCode code);
+typedef void (*CmnDebugHook)(const char *text);
+
+/* Code of the most recent recorded report, never carrying the mark; 0 at start. */
+extern ErrorCode CmnErrno;
+/* Error display hook; NULL records reports without showing them.
+ * Default: CmnErrorToStderr. */
+extern CmnErrorHook CmnHandleError;
+/* Debug output hook; NULL drops debug prints. Default: CmnDebugToStderr. */
+extern CmnDebugHook CmnHandleDebug;
+/* Debug level; 0 at start. */
+extern int16_t qxdebug;
+
+/* Records a report from module `file` at `line` and lets CmnHandleError show
+ * it; the variadic arguments fill the code's catalogue text. Returns 0 for
+ * code 0 and for a shown info or warning, code|CMN_ERR_REPORTED for a shown
+ * error or internal error, and the plain code when nothing was shown. A code
+ * that already carries the mark is returned unchanged and not recorded. */
+ErrorCode CmnErrorReport(const char *file, int line, ErrorCode code, ...);
+
+/* Raise / lower (not below 0) the suppression counter of every severity bit
+ * set in `mask`. A severity is silent while its counter is above 0. */
+void CmnErrorSuppress(uint32_t mask);
+void CmnErrorResume(uint32_t mask);
+
+/* Stores `hook` (may be NULL) in CmnHandleError. */
+void CmnErrorSetHandle(CmnErrorHook hook);
+
+/* Builds the message of `code` (mark ignored) in the shared 512-byte message
+ * buffer: catalogue (last row first), then `extra`, else "Unknown Error 0x%lX".
+ * The report's arguments fill the text only while its hook call runs; outside
+ * one the text is shown with its placeholders unexpanded. Adds the location
+ * suffix in debug mode or for internal errors, removes backspace sequences,
+ * and writes the text plus a newline to `stream` when given. The result stays
+ * valid until the next CmnErrorMessage or CmnDebugPrint. */
+const char *CmnErrorMessage(ErrorCode code, const CmnErrorEntry *extra, FILE *stream);
+
+/* Default error hook: "Info: ", "Warning: ", "Error: " or "Internal Error: "
+ * and the message on standard error, then a newline and a flush. */
+void CmnErrorToStderr(ErrorCode code);
+
+/* The unformatted catalogue text of exactly `code` (first row first, mark not
+ * removed), or "" when there is none. */
+const char *CmnErrorText(ErrorCode code);
+
+/* When qxdebug >= level: formats into the message buffer, removes backspace
+ * sequences and hands the text to CmnHandleDebug. */
+void CmnDebugPrint(int16_t level, const char *format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
+
+/* Default debug hook: writes the text unchanged to standard error and flushes. */
+void CmnDebugToStderr(const char *text);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

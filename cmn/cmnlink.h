@@ -1,0 +1,56 @@
+/* Link lists of caller-defined records that begin with a `next` link, and
+ * two-level link lists whose records also carry a `child` sub-list.
+ *
+ * An anchor is the address of the caller's head pointer; since `next` is the
+ * first field of every record, a record's address serves as an anchor for
+ * the records after it. */
+#ifndef CMN_CMNLINK_H
+#define CMN_CMNLINK_H
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct CmnLinkEntry {
+    struct CmnLinkEntry *next; /* following record, NULL at the end */
+} CmnLinkEntry;
+
+typedef struct CmnLink2Entry {
+    struct CmnLink2Entry *next;  /* following record, NULL at the end */
+    struct CmnLink2Entry *child; /* first record of the sub-list, or NULL */
+} CmnLink2Entry;
+
+/* Appends a zero-filled record of `size` bytes (at least the link fields) at
+ * the end. Returns it, or NULL when memory runs out (list unchanged). */
+void *CmnLinkAppend(void *anchor, size_t size);
+/* Inserts a zero-filled record: pos 0 (or an empty list) first, pos 1 or
+ * negative after the first, pos >= 2 at index pos (at the end when the list
+ * is shorter). Returns it, or NULL when memory runs out. */
+void *CmnLinkInsert(void *anchor, size_t size, int pos);
+/* Frees every record after the anchor and clears the anchor's link. */
+void CmnLinkFree(void *anchor);
+/* Follows `next` n times from `start` (start itself for n <= 0). When the
+ * chain ends first, writes the OUT OF RANGE line and returns NULL. */
+void *CmnLinkGetEntry(void *start, int n);
+/* Number of records of the chain starting at `first` (0 for NULL). */
+int CmnLinkCount(const void *first);
+/* Unlinks and frees the record at 0-based `index` after the anchor; an index
+ * out of range is ignored. */
+void CmnLinkRemove(void *anchor, int index);
+
+void *CmnLink2Append(void *anchor, size_t size);
+/* Frees the whole tree after the anchor and clears the anchor's link. */
+void CmnLink2Free(void *anchor);
+/* As CmnLinkGetEntry; a NULL result also writes "(called from CmnLink2GetEntry)". */
+void *CmnLink2GetEntry(void *start, int n);
+int CmnLink2Count(const void *first);
+/* Unlinks and frees the record at `index` with its whole sub-tree. */
+void CmnLink2Remove(void *anchor, int index);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

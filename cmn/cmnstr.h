@@ -1,0 +1,45 @@
+/* String lists: singly linked nodes that each own one heap text. */
+#ifndef CMN_CMNSTR_H
+#define CMN_CMNSTR_H
+
+#include "cmn/cmnerror.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct StringList {
+    struct StringList *next; /* following node, NULL at the end */
+    char *str;               /* the node's own zero-terminated heap text, never NULL */
+} StringList;
+
+/* Stores a new heap copy of `text` in *dst. 0, or the reported 0x00040003
+ * with *dst left NULL. */
+ErrorCode CmnStrDup(char **dst, const char *text);
+/* Appends a node holding a copy of `text`. 0, or the reported 0x00040003
+ * with the list unchanged. */
+ErrorCode CmnStrAppend(StringList **list, const char *text);
+/* Frees every node and its text; *list becomes NULL. Returns 0. */
+ErrorCode CmnStrFreeList(StringList **list);
+/* 1 when some node's text equals `text` exactly, else 0. */
+int CmnStrInList(const StringList *first, const char *text);
+/* Removes and frees every node whose text equals `text`. Returns 0. */
+ErrorCode CmnStrRemove(StringList **list, const char *text);
+/* Removes and frees every node whose text is not in `other`. Returns 0. */
+ErrorCode CmnStrKeepCommon(StringList **list, const StringList *other);
+/* Appends the fields of `text` between `sep` characters (empty fields
+ * included; an empty text appends nothing). 0 or the first failing code;
+ * fields appended before a failure stay. */
+ErrorCode CmnStrSplit(const char *text, char sep, StringList **list);
+/* Appends the words of `text` separated by runs of blanks and tabs. */
+ErrorCode CmnStrSplitWords(const char *text, StringList **list);
+/* Prints the list to standard error. Returns 0. */
+ErrorCode CmnStrShowList(const StringList *first);
+/* Lower-cases `text` in place (current locale). */
+void CmnStrLower(char *text);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
