@@ -1,0 +1,452 @@
+// Module cmdparse: the command-line parser. Walks an argument vector once,
+// matches keys and flags against the taught table, checks their parameters
+// and fills the caller's option-value and input-file lists.
+#include "cmd/cmdparse.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "cmd/cmdutil.h"
+
+namespace {
+
+constexpr const char *kModule = "cmdparse";
+
+constexpr ErrorCode kErrInternal = 0x16080001u;       // "Internal error in CMD module"
+constexpr ErrorCode kErrUnknown = 0x16040002u;        // "Unknown key or flag '-%s'"
+constexpr ErrorCode kErrMoreParams = 0x16040005u;     // "More parameters needed for '-%s'"
+constexpr ErrorCode kErrNotAllowed = 0x16040006u;     // "Parameter %s to '-%s' not allowed"
+constexpr ErrorCode kErrTextNotUnique = 0x16040007u;  // "Parameter %s to '-%s' not unique"
+constexpr ErrorCode kErrKeyNotUnique = 0x16040008u;   // "Key '%s' not unique"
+constexpr ErrorCode kErrResponse = 0x1604000Au;       // "Invalid response file '%s'"
+constexpr ErrorCode kErrIntNotListed = 0x1604000Bu;   // "Parameter %d to '-%s' not in range"
+constexpr ErrorCode kErrIntRange = 0x1604000Cu;       // "Parameter %d to '-%s' not in range"
+constexpr ErrorCode kErrFloatRange = 0x1604000Du;     // "Parameter %f to '-%s' not in range"
+constexpr ErrorCode kErrNotInt = 0x1604000Eu;         // "Expecting an integer as parameter ..."
+constexpr ErrorCode kErrNotFloat = 0x1604000Fu;       // "Expecting a float as parameter ..."
+constexpr ErrorCode kErrNotSize = 0x16040010u;        // "... <X>x<Y> to '-%s'"
+constexpr ErrorCode kErrNotGeometry = 0x16040011u;    // "... <X>x<Y>+<OX>+<OY> to '-%s'"
+constexpr ErrorCode kErrNotOffset = 0x16040013u;      // "... <OX>+<OY> to '-%s'"
+
+// Name shown by the header-count failure at depth 1: the parser does not know
+// the response file's name (its reader reports it again), and slot 0 of the
+// reader's vector carries this text.
+constexpr const char *kResponseSlotName = "Internal";
+
+bool HasDigit(std::string_view text) {
+    for (char c : text) {
+        if (c >= '0' && c <= '9') return true;
+    }
+    return false;
+}
+
+// Decimal value of a text accepted by CmdIsInteger, saturated to the 64-bit
+// range so that huge digit strings convert without overflow.
+int64_t DecimalValue(std::string_view text) {
+    bool negative = !text.empty() && text.front() == '-';
+    if (negative) text.remove_prefix(1);
+    constexpr uint64_t kLimit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + 1;
+    uint64_t magnitude = 0;
+    for (char c : text) {
+        uint64_t digit = static_cast<uint64_t>(c - '0');
+        if (magnitude > (kLimit - digit) / 10) {
+            magnitude = kLimit;
+            break;
+        }
+        magnitude = magnitude * 10 + digit;
+    }
+    if (negative) {
+        return magnitude >= kLimit ? std::numeric_limits<int64_t>::min()
+                                   : -static_cast<int64_t>(magnitude);
+    }
+    return magnitude >= kLimit ? std::numeric_limits<int64_t>::max()
+                               : static_cast<int64_t>(magnitude);
+}
+
+bool FitsInt32(int64_t v) {
+    return v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max();
+}
+
+// The value shown in a message: values outside 32 bits are shown at the
+// nearer end of the 32-bit range.
+int ShownValue(int64_t v) {
+    if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+    if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+    return static_cast<int>(v);
+}
+
+// A range bound with its fraction cut off; compared as a double so that any
+// float (huge, infinite or NaN) is handled without an undefined conversion.
+bool WithinIntBounds(int64_t v, float lo, float hi) {
+    if (!FitsInt32(v)) return false;
+    double value = static_cast<double>(v);
+    return value >= std::trunc(static_cast<double>(lo)) &&
+           value <= std::trunc(static_cast<double>(hi));
+}
+
+// One parse: the working state of a CmdParse call.
+class Parser {
+  public:
+    Parser(OptionTable *table, int argc, char **argv, int32_t *errindex, OptionValue **values,
+           StringList **files, int probe, int32_t *blocklen, int report)
+        : table_(table),
+          argc_(argc),
+          argv_(argv),
+          errindex_(errindex),
+          values_(values),
+          files_(files),
+          probe_(probe),
+          blocklen_(blocklen),
+          report_(report != 0) {}
+
+    ErrorCode Run();
+    // Turns an escaped allocation failure into the usual report.
+    ErrorCode OutOfMemory() {
+        *errindex_ = j_;
+        last_ = CmnErrorReport(kModule, __LINE__, CMN_ERR_NO_MEMORY);
+        return Result();
+    }
+
+  private:
+    enum class Step { kGoOn, kEnd };
+
+    ErrorCode Result() const { return unknown_ != 0 ? unknown_ : last_; }
+    // argv[j], or none past the end or in a hole of the vector.
+    const char *Arg(int j) const {
+        return (argv_ != nullptr && j >= 0 && j < argc_) ? argv_[j] : nullptr;
+    }
+    Step Fail(ErrorCode code) {
+        *errindex_ = j_;
+        last_ = code;
+        return Step::kEnd;
+    }
+    Step Internal() {
+        *errindex_ = j_;
+        last_ = CmnErrorReport(kModule, __LINE__, kErrInternal);
+        return Step::kEnd;
+    }
+    Step Store(const OptionSpec &spec, const char *text) {
+        ErrorCode rc = CmdSetValue(values_, spec.name, text);
+        return rc != 0 ? Fail(rc) : Step::kGoOn;
+    }
+
+    Step KeyOrFlag(const char *arg);
+    Step Parameters(const OptionSpec &spec);
+    Step Parameter(const OptionSpec &spec, int p, char *arg);
+    Step AllowedText(const OptionSpec &spec, int p, const char *arg);
+    Step Integer(const OptionSpec &spec, int p, const char *arg);
+    Step Float(const OptionSpec &spec, int p, const char *arg);
+    Step ResponseFile(const char *arg);
+    Step InputFile(const char *arg);
+    void EndOfArguments();
+
+    OptionTable *table_;
+    int argc_;
+    char **argv_;
+    int32_t *errindex_;
+    OptionValue **values_;
+    StringList **files_;
+    int probe_;
+    int32_t *blocklen_;
+    bool report_;
+
+    int j_ = 1;
+    ErrorCode unknown_ = 0;
+    ErrorCode last_ = 0;
+    int headers_ = 0;
+    std::string join_;  // integer parameters of the current key, blank-separated
+};
+
+ErrorCode Parser::Run() {
+    if (argc_ < 2) {
+        if (table_->depth == 1) EndOfArguments();
+        return Result();
+    }
+    for (j_ = 1; j_ < argc_;) {
+        const char *arg = Arg(j_);
+        if (arg == nullptr) {
+            Internal();  // a hole in the vector: nothing safe to read
+            return Result();
+        }
+        Step step;
+        if (arg[0] == '-' && arg[1] == '\0') {
+            table_->dash = 1;
+            ++j_;
+            step = Step::kGoOn;
+        } else if (arg[0] == '-') {
+            step = KeyOrFlag(arg);
+        } else if (arg[0] == '@') {
+            step = ResponseFile(arg);
+        } else {
+            step = InputFile(arg);
+        }
+        if (step == Step::kEnd) return Result();
+    }
+    EndOfArguments();
+    return Result();
+}
+
+Parser::Step Parser::KeyOrFlag(const char *arg) {
+    const char *text = arg + 1;
+    const int len = static_cast<int>(std::strlen(text));
+    const OptionSpec *chosen = nullptr;
+    for (const OptionSpec *s = table_->specs; s != nullptr; s = s->next) {
+        if (CmdSameName(text, s->name) == 0) {
+            chosen = s;
+            break;
+        }
+    }
+    int matches = chosen != nullptr ? 1 : 0;
+    if (chosen == nullptr) {
+        for (const OptionSpec *s = table_->specs; s != nullptr; s = s->next) {
+            if (CmdSamePrefix(text, s->name, len) == 0) {
+                ++matches;
+                chosen = s;
+            }
+        }
+    }
+    if (matches != 1) {
+        *errindex_ = j_;
+        if (matches == 0) {
+            if (report_) unknown_ = CmnErrorReport(kModule, __LINE__, kErrUnknown, text);
+        } else if (report_) {
+            last_ = CmnErrorReport(kModule, __LINE__, kErrKeyNotUnique, arg);
+        }
+        // The unknown key's parameter, if it seems to have one, goes with it.
+        const char *next = Arg(j_ + 1);
+        j_ += (next != nullptr && next[0] != '-') ? 2 : 1;
+        return Step::kGoOn;
+    }
+    if (chosen->nparam < 0) {
+        ++headers_;
+        ++j_;
+        return Step::kGoOn;
+    }
+    if (chosen->nparam == 0) {
+        if (Store(*chosen, nullptr) == Step::kEnd) return Step::kEnd;
+        ++j_;
+        return Step::kGoOn;
+    }
+    return Parameters(*chosen);
+}
+
+Parser::Step Parser::Parameters(const OptionSpec &spec) {
+    // A definition whose teaching failed part-way has no (or not all) arrays.
+    if (spec.type == nullptr || spec.check == nullptr || spec.min == nullptr ||
+        spec.max == nullptr || spec.nallowed == nullptr || spec.intallowed == nullptr ||
+        spec.fltallowed == nullptr || spec.strallowed == nullptr) {
+        return Internal();
+    }
+    join_.clear();
+    for (int p = 0; p < spec.nparam; ++p) {
+        ++j_;
+        if (j_ >= argc_) {
+            *errindex_ = j_;
+            last_ = CmnErrorReport(kModule, __LINE__, kErrMoreParams, spec.name);
+            return Step::kEnd;
+        }
+        char *arg = argv_ != nullptr ? argv_[j_] : nullptr;
+        if (arg == nullptr) return Internal();
+        if (Parameter(spec, p, arg) == Step::kEnd) return Step::kEnd;
+    }
+    ++j_;
+    return Step::kGoOn;
+}
+
+Parser::Step Parser::Parameter(const OptionSpec &spec, int p, char *arg) {
+    const int check = spec.check[p];
+    switch (spec.type[p]) {
+        case CMD_TYPE_TEXT:
+            if (check == CMD_CHECK_NONE) return Store(spec, arg);
+            if (check == CMD_CHECK_ALLOWED) return AllowedText(spec, p, arg);
+            return Internal();
+        case CMD_TYPE_RAW:
+        case CMD_TYPE_RAW2:
+            return Store(spec, arg);
+        case CMD_TYPE_INT:
+            return Integer(spec, p, arg);
+        case CMD_TYPE_FLOAT:
+            return Float(spec, p, arg);
+        case CMD_TYPE_SIZE:
+            if (!CmdIsSize(arg)) {
+                return Fail(CmnErrorReport(kModule, __LINE__, kErrNotSize, spec.name));
+            }
+            return Store(spec, arg);
+        case CMD_TYPE_GEOMETRY:
+            if (!CmdIsGeometry(arg)) {
+                return Fail(CmnErrorReport(kModule, __LINE__, kErrNotGeometry, spec.name));
+            }
+            return Store(spec, arg);
+        case CMD_TYPE_OFFSET:
+            if (!CmdIsOffset(arg)) {
+                return Fail(CmnErrorReport(kModule, __LINE__, kErrNotOffset, spec.name));
+            }
+            return Store(spec, arg);
+        default:
+            return Internal();
+    }
+}
+
+Parser::Step Parser::AllowedText(const OptionSpec &spec, int p, const char *arg) {
+    const int count = spec.nallowed[p];
+    char *const *allowed = spec.strallowed[p];
+    const char *chosen = nullptr;
+    int matches = 0;
+    if (allowed != nullptr) {
+        for (int k = 0; k < count; ++k) {
+            if (allowed[k] != nullptr && CmdSameName(arg, allowed[k]) == 0) {
+                chosen = allowed[k];
+                matches = 1;
+                break;
+            }
+        }
+        if (chosen == nullptr) {
+            const int len = static_cast<int>(std::strlen(arg));
+            for (int k = 0; k < count; ++k) {
+                if (allowed[k] != nullptr && CmdSamePrefix(arg, allowed[k], len) == 0) {
+                    ++matches;
+                    chosen = allowed[k];
+                }
+            }
+        }
+    }
+    if (matches == 1) return Store(spec, chosen);
+    if (matches == 0) {
+        // "export" lists what the user asked for; an unknown name must be seen.
+        if (report_ || std::strcmp(spec.name, "export") == 0) {
+            *errindex_ = j_;
+            last_ = CmnErrorReport(kModule, __LINE__, kErrNotAllowed, arg, spec.name);
+        }
+        return Step::kGoOn;
+    }
+    if (!report_) return Step::kGoOn;
+    return Fail(CmnErrorReport(kModule, __LINE__, kErrTextNotUnique, arg, spec.name));
+}
+
+Parser::Step Parser::Integer(const OptionSpec &spec, int p, const char *arg) {
+    // A lone "-" passes the syntax check but has no value.
+    if (!CmdIsInteger(arg) || !HasDigit(arg)) {
+        return Fail(CmnErrorReport(kModule, __LINE__, kErrNotInt, spec.name));
+    }
+    const int64_t v = DecimalValue(arg);
+    switch (spec.check[p]) {
+        case CMD_CHECK_NONE:
+            break;
+        case CMD_CHECK_RANGE:
+            if (!WithinIntBounds(v, spec.min[p], spec.max[p])) {
+                return Fail(
+                    CmnErrorReport(kModule, __LINE__, kErrIntRange, ShownValue(v), spec.name));
+            }
+            break;
+        case CMD_CHECK_ALLOWED: {
+            const int32_t *allowed = spec.intallowed[p];
+            const int count = allowed != nullptr ? spec.nallowed[p] : 0;
+            bool listed = false;
+            for (int k = 0; k < count && !listed; ++k) listed = (allowed[k] == v);
+            if (!listed) {
+                return Fail(
+                    CmnErrorReport(kModule, __LINE__, kErrIntNotListed, ShownValue(v), spec.name));
+            }
+            break;
+        }
+        default:
+            return Internal();
+    }
+    if (spec.nparam == 1) return Store(spec, arg);
+    join_ += arg;
+    if (p == spec.nparam - 1) return Store(spec, join_.c_str());
+    join_ += ' ';
+    return Step::kGoOn;
+}
+
+Parser::Step Parser::Float(const OptionSpec &spec, int p, const char *arg) {
+    // "-", "-." and the like pass the syntax check but carry no value.
+    if (!CmdIsFloat(arg) || !HasDigit(arg)) {
+        if (!report_) return Step::kGoOn;
+        return Fail(CmnErrorReport(kModule, __LINE__, kErrNotFloat, spec.name));
+    }
+    switch (spec.check[p]) {
+        case CMD_CHECK_NONE:
+            return Store(spec, arg);
+        case CMD_CHECK_RANGE: {
+            const double v = std::strtod(arg, nullptr);
+            if (v < static_cast<double>(spec.min[p]) || v > static_cast<double>(spec.max[p])) {
+                return Fail(CmnErrorReport(kModule, __LINE__, kErrFloatRange, v, spec.name));
+            }
+            return Store(spec, arg);
+        }
+        default:
+            return Internal();
+    }
+}
+
+Parser::Step Parser::ResponseFile(const char *arg) {
+    const char *path = arg + 1;
+    int32_t scratch_index = -1;
+    int32_t scratch_len = 0;
+    last_ =
+        CmdReadResponseFile(table_, path, &scratch_index, values_, files_, probe_, &scratch_len);
+    if (last_ != 0 && CMN_ERR_PLAIN(last_) != kErrUnknown) {
+        *errindex_ = j_;
+        last_ = CmnErrorReport(kModule, __LINE__, kErrResponse, path);
+        return Step::kEnd;
+    }
+    ++j_;
+    return Step::kGoOn;
+}
+
+Parser::Step Parser::InputFile(const char *arg) {
+    if (probe_ == 1 && *files_ == nullptr) {
+        // The reader may parse into the lists; it gets its own copy of the name.
+        const std::string name(arg);
+        int32_t scratch_index = -1;
+        last_ = CmdReadResponseFile(table_, name.c_str(), &scratch_index, values_, files_, 1,
+                                    blocklen_);
+        if (last_ != 0) return Step::kEnd;
+    }
+    ErrorCode rc = CmdAddFile(files_, arg);
+    if (rc != 0) return Fail(rc);
+    ++j_;
+    return Step::kGoOn;
+}
+
+void Parser::EndOfArguments() {
+    // Arguments read from a top-level response file must hold whole header pairs.
+    if (table_->depth != 1 || (headers_ != 0 && headers_ % 2 == 0)) return;
+    *errindex_ = argc_ < 2 ? 1 : argc_;
+    last_ = CmnErrorReport(kModule, __LINE__, kErrResponse, kResponseSlotName);
+}
+
+}  // namespace
+
+extern "C" ErrorCode CmdParse(OptionTable *table, int argc, char **argv, int32_t *errindex,
+                              OptionValue **values, StringList **files, int probe,
+                              int32_t *blocklen, int report) {
+    int32_t errindex_scratch = -1;
+    int32_t blocklen_scratch = 0;
+    if (errindex == nullptr) errindex = &errindex_scratch;
+    if (blocklen == nullptr) blocklen = &blocklen_scratch;
+    *errindex = -1;
+    *blocklen = 0;
+    if (table == nullptr || values == nullptr || files == nullptr) {
+        *errindex = 0;
+        return CmnErrorReport(kModule, __LINE__, kErrInternal);
+    }
+    table->report = report;
+    Parser parser(table, argc, argv, errindex, values, files, probe, blocklen, report);
+    try {
+        return parser.Run();
+    } catch (const std::bad_alloc &) {
+        return parser.OutOfMemory();
+    } catch (...) {
+        *errindex = 0;
+        return CmnErrorReport(kModule, __LINE__, kErrInternal);
+    }
+}
