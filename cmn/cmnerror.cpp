@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr size_t kMsgSize = 512;     // message buffer: 511 characters and the terminator
-constexpr int kSuffixBudget = 150;   // message plus module name in the location suffix
+constexpr size_t kMsgSize = 512;    // message buffer: 511 characters and the terminator
+constexpr int kSuffixBudget = 150;  // message plus module name in the location suffix
 
 // The process-wide reporting state.
 struct ReportState {
@@ -131,7 +131,9 @@ void CmnErrorResume(uint32_t mask) {
     });
 }
 
-void CmnErrorSetHandle(CmnErrorHook hook) { CmnHandleError = hook; }
+void CmnErrorSetHandle(CmnErrorHook hook) {
+    CmnHandleError = hook;
+}
 
 const char *CmnErrorMessage(ErrorCode code, const CmnErrorEntry *extra, FILE *stream) {
     ErrorCode key = CMN_ERR_PLAIN(code);
@@ -155,7 +157,7 @@ const char *CmnErrorMessage(ErrorCode code, const CmnErrorEntry *extra, FILE *st
         FormatInto(g_copy, "%s", g_message);
         int cut = kSuffixBudget - static_cast<int>(strlen(g_copy));  // negative: no cut
         FormatInto(g_message, "%s (%.*s  %4u)", g_copy, cut, g_state.last_file,
-                 static_cast<unsigned>(g_state.last_line));
+                   static_cast<unsigned>(g_state.last_line));
     }
 
     RemoveBackspaces(g_message);

@@ -60,7 +60,7 @@ void Unlock() {
 
 // Holds the message lock for one expansion and the copy of its result.
 class ScratchLock {
-public:
+  public:
     ScratchLock() {
         pthread_once(&g_once, InitOnce);
         Lock();
@@ -237,7 +237,8 @@ ErrorCode CmnMsgWriteFile(const char *text, const char *path) {
         }
     }
     // A text that did not reach the file is a failure, never a success.
-    if (!WriteAndClose(f, text)) return CmnErrorReport(kModule, __LINE__, CMN_ERR_CANNOT_WRITE, path);
+    if (!WriteAndClose(f, text))
+        return CmnErrorReport(kModule, __LINE__, CMN_ERR_CANNOT_WRITE, path);
     return 0;
 }
 
@@ -253,7 +254,9 @@ void CmnInfoShow(char **msg) {
     if (msg != nullptr && *msg != nullptr) CmnInfoOutput("Info", msg);
 }
 
-void CmnInfoSetHandle(CmnInfoHandler handler) { CmnInfoHandle = handler; }
+void CmnInfoSetHandle(CmnInfoHandler handler) {
+    CmnInfoHandle = handler;
+}
 
 void CmnInfoToStderr(const char * /*title*/, char **msg) {
     if (msg == nullptr || *msg == nullptr) return;
@@ -276,7 +279,9 @@ void CmnOutOfMemory(int line) {
     abort();
 }
 
-void CmnShowUnfreedStrings(void) { fputs("All strings free'd - List empty\n", stderr); }
+void CmnShowUnfreedStrings(void) {
+    fputs("All strings free'd - List empty\n", stderr);
+}
 
 int CmnDebugOutput(const char *format, ...) {
     if (CmnDebugOutputPtr == nullptr) return 0;

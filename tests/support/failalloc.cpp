@@ -40,18 +40,24 @@ long Disarm() {
     g_countdown = 0;
     return g_count.load();
 }
-long Count() { return g_count.load(); }
+long Count() {
+    return g_count.load();
+}
 void StartCounting() {
     g_count = 0;
     g_triggered = false;
     g_countdown = 0;
     g_counting = true;
 }
-bool Triggered() { return g_triggered.load(); }
+bool Triggered() {
+    return g_triggered.load();
+}
 }  // namespace failalloc
 
 extern "C" {
-void *__wrap_malloc(size_t size) { return ShouldFail() ? nullptr : __real_malloc(size); }
+void *__wrap_malloc(size_t size) {
+    return ShouldFail() ? nullptr : __real_malloc(size);
+}
 void *__wrap_calloc(size_t n, size_t size) {
     return ShouldFail() ? nullptr : __real_calloc(n, size);
 }

@@ -1,0 +1,332 @@
+// Message building: scratch growth, accumulation, info output, the message
+// file helpers, the panic exit and concurrent use.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cmn/cmn.h"
+#include "cmn/cmninfo_internal.h"
+#include "tests/support/failalloc.h"
+
+namespace {
+
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
+
+std::string ReadAll(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Runs each test in a fresh temporary directory and restores the hooks.
+class InfoTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/cmninfo-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        saved_info_ = CmnInfoHandle;
+        saved_error_ = CmnHandleError;
+    }
+    void TearDown() override {
+        CmnInfoHandle = saved_info_;
+        CmnHandleError = saved_error_;
+        CmnMsgGrowthHook = nullptr;
+        std::string cmd = "rm -rf '" + dir_ + "'";
+        ASSERT_EQ(system(cmd.c_str()), 0);
+    }
+    std::string Path(const std::string &name) const { return dir_ + "/" + name; }
+
+    std::string dir_;
+    CmnInfoHandler saved_info_;
+    CmnErrorHook saved_error_;
+};
+
+std::vector<uint32_t> g_growths;
+
+TEST_F(InfoTest, ScratchGrowsByTheModuleRule) {
+    struct Case {
+        size_t length;
+        std::vector<uint32_t> growths;
+    };
+    const Case kCases[] = {
+        {200, {201, 265}},  // jump to length + 1, then one more step of 64
+        {63, {128}},        // exactly capacity - 1 still needs a growth
+        {62, {}},          {0, {}},
+        {127, {128, 192}},  // length + 1 is not enough: the text needs length + 2
+    };
+    CmnMsgGrowthHook = [](uint32_t cap) { g_growths.push_back(cap); };
+    for (const Case &c : kCases) {
+        CmnMsgScratchReset();
+        g_growths.clear();
+        std::string text(c.length, 'z');
+        EXPECT_EQ(std::string(CmnMsgAppend(nullptr, "%s", text.c_str())), text);
+        EXPECT_EQ(g_growths, c.growths) << c.length;
+    }
+    // The capacity only grows: a shorter text later needs no growth.
+    g_growths.clear();
+    CmnMsgAppend(nullptr, "%s", "short");
+    EXPECT_TRUE(g_growths.empty());
+    EXPECT_EQ(CmnMsgScratchCapacity(), 192u);
+}
+
+TEST_F(InfoTest, AppendAccumulates) {
+    char *msg = nullptr;
+    EXPECT_STREQ(CmnMsgAppend(&msg, "%s", "ab"), "ab");
+    EXPECT_STREQ(CmnMsgAppend(&msg, "%d", 5), "ab5");
+
+    // An empty expansion leaves the text untouched and allocates nothing.
+    char *before = msg;
+    failalloc::StartCounting();
+    EXPECT_EQ(CmnMsgAppend(&msg, "%s", ""), before);
+    EXPECT_EQ(failalloc::Disarm(), 0);
+    EXPECT_STREQ(msg, "ab5");
+
+    // No format: the current text, nothing changes.
+    EXPECT_EQ(CmnMsgAppend(&msg, nullptr), msg);
+    EXPECT_EQ(CmnMsgAppend(nullptr, nullptr), nullptr);
+    CmnFreeAndClear(&msg);
+    EXPECT_EQ(msg, nullptr);
+    CmnFreeAndClear(&msg);  // a second release is harmless
+
+    // An empty expansion into a message holding none gives a new empty text.
+    EXPECT_STREQ(CmnMsgAppend(&msg, "%s", ""), "");
+    ASSERT_NE(msg, nullptr);
+    CmnFreeAndClear(&msg);
+}
+
+TEST_F(InfoTest, AppendWithoutMessageReturnsTheScratchText) {
+    const char *first = CmnMsgAppend(nullptr, "one %d", 1);
+    EXPECT_STREQ(first, "one 1");
+    const char *second = CmnMsgAppend(nullptr, "two");
+    EXPECT_EQ(first, second);  // the same shared buffer, overwritten
+    EXPECT_STREQ(first, "two");
+}
+
+TEST_F(InfoTest, AppendNumberGroupsDigits) {
+    const std::pair<uint32_t, const char *> kCases[] = {
+        {0, "0"},
+        {7, "7"},
+        {999, "999"},
+        {1000, "1,000"},
+        {1005, "1,005"},
+        {1000000, "1,000,000"},
+        {1002003, "1,002,003"},
+        {4294967295u, "4,294,967,295"},
+    };
+    for (auto [value, text] : kCases) {
+        char *msg = nullptr;
+        CmnMsgAppend(&msg, "n=");
+        EXPECT_EQ(std::string(CmnMsgAppendNumber(&msg, value)), std::string("n=") + text);
+        CmnFreeAndClear(&msg);
+    }
+    EXPECT_EQ(CmnMsgAppendNumber(nullptr, 5), nullptr);
+}
+
+std::vector<std::pair<std::string, std::string>> g_shown;
+void KeepInfo(const char *title, char **msg) {
+    g_shown.emplace_back(title, *msg);
+    CmnFreeAndClear(msg);
+}
+
+TEST_F(InfoTest, InfoOutputGoesThroughTheHandler) {
+    char *msg = nullptr;
+    CaptureStderr();
+    CmnMsgInfo(&msg, "hello %s\n", "world");
+    EXPECT_EQ(GetCapturedStderr(), "hello world\n");
+    EXPECT_EQ(msg, nullptr);  // the default handler freed it
+    CaptureStderr();
+    CmnMsgInfo(nullptr, "temporary %d", 3);
+    EXPECT_EQ(GetCapturedStderr(), "temporary 3");
+
+    g_shown.clear();
+    CmnInfoSetHandle(KeepInfo);
+    CmnMsgAppend(&msg, "v");
+    CmnInfoOutput("Version Information", &msg);
+    CmnInfoShow(&msg);  // nothing left to show
+    EXPECT_EQ(g_shown,
+              (std::vector<std::pair<std::string, std::string>>{{"Version Information", "v"}}));
+    EXPECT_EQ(msg, nullptr);
+}
+
+TEST_F(InfoTest, HandlerThatKeepsTheTextSeesItGrow) {
+    static std::vector<std::string> seen;
+    seen.clear();
+    CmnInfoSetHandle([](const char *, char **msg) { seen.emplace_back(*msg); });
+    char *msg = nullptr;
+    CmnMsgInfo(&msg, "a");
+    CmnMsgInfo(&msg, "b");
+    CmnMsgInfo(nullptr, "t");  // the temporary text is released after the handler
+    EXPECT_EQ(seen, (std::vector<std::string>{"a", "ab", "t"}));
+    CmnFreeAndClear(&msg);
+}
+
+TEST_F(InfoTest, NoHandlerKeepsTheMessage) {
+    CmnInfoSetHandle(nullptr);
+    char *msg = nullptr;
+    CmnMsgAppend(&msg, "kept");
+    CaptureStderr();
+    CmnInfoOutput("Info", &msg);
+    std::string out = GetCapturedStderr();
+    EXPECT_TRUE(testing::internal::RE::FullMatch(out, "cmninfo [0-9]+: Info handler not set\n"))
+        << out;
+    EXPECT_STREQ(msg, "kept");
+    CmnFreeAndClear(&msg);
+}
+
+TEST_F(InfoTest, AppendAndReadFile) {
+    std::string longline(600, 'L');
+    std::string content = "first\n" + longline + "\nlast without end";
+    { std::ofstream(Path("in.txt"), std::ios::binary) << content; }
+    char *msg = nullptr;
+    CmnMsgAppend(&msg, ">");
+    EXPECT_EQ(std::string(CmnMsgAppendFile(&msg, Path("in.txt").c_str())), ">" + content);
+    CmnFreeAndClear(&msg);
+    EXPECT_EQ(std::string(CmnMsgReadFile(&msg, Path("in.txt").c_str())), content);
+    CmnFreeAndClear(&msg);
+
+    // An empty file leaves a message that held none at none.
+    { std::ofstream(Path("empty.txt")); }
+    EXPECT_EQ(CmnMsgReadFile(&msg, Path("empty.txt").c_str()), nullptr);
+    EXPECT_EQ(msg, nullptr);
+}
+
+TEST_F(InfoTest, MissingFileIsShownLiterallyUnderErrorTitle) {
+    g_shown.clear();
+    CmnInfoSetHandle(KeepInfo);
+    char *msg = nullptr;
+    CmnMsgAppend(&msg, "keep");
+    std::string missing = Path("100%s%d.txt");
+    EXPECT_EQ(CmnMsgAppendFile(&msg, missing.c_str()), nullptr);
+    EXPECT_STREQ(msg, "keep");
+    EXPECT_EQ(g_shown, (std::vector<std::pair<std::string, std::string>>{
+                           {"Error", "Cannot open file: [" + missing + "]"}}));
+    g_shown.clear();
+    EXPECT_EQ(CmnMsgReadFile(&msg, missing.c_str()), nullptr);
+    EXPECT_TRUE(g_shown.empty());
+    EXPECT_STREQ(msg, "keep");
+    CmnFreeAndClear(&msg);
+}
+
+TEST_F(InfoTest, WriteFileCreatesMissingDirectoriesLiterally) {
+    std::string nested = Path("a/b;touch x/$(echo c).txt");
+    EXPECT_EQ(CmnMsgWriteFile("payload\n", nested.c_str()), 0u);
+    EXPECT_EQ(ReadAll(nested), "payload\n");
+    struct stat st;
+    EXPECT_NE(stat(Path("x").c_str(), &st), 0);  // nothing ran in a shell
+    // Writing again truncates.
+    EXPECT_EQ(CmnMsgWriteFile("p2", nested.c_str()), 0u);
+    EXPECT_EQ(ReadAll(nested), "p2");
+}
+
+TEST_F(InfoTest, WriteFileFailures) {
+    ASSERT_EQ(mkdir(Path("adir").c_str(), 0777), 0);
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    CaptureStderr();
+    ErrorCode r = CmnMsgWriteFile("x", "adir");  // no "/": reported at once
+    std::string out = GetCapturedStderr();
+    ASSERT_EQ(chdir(cwd), 0);
+    EXPECT_EQ(r, 0x00140011u);
+    EXPECT_EQ(out, "Error: Cannot open adir\n");
+
+    // The directory exists but the file cannot be made: the system text, then the report.
+    std::string inside = Path("adir") + "/";
+    CaptureStderr();
+    r = CmnMsgWriteFile("x", inside.c_str());
+    out = GetCapturedStderr();
+    EXPECT_EQ(r, 0x00140011u);
+    EXPECT_EQ(out, inside + ": Is a directory\nError: Cannot open " + inside + "\n");
+
+    // A text that cannot be written is a failure, not a success.
+    CaptureStderr();
+    r = CmnMsgWriteFile("lost", "/dev/full");
+    out = GetCapturedStderr();
+    EXPECT_EQ(r, 0x00140015u);
+    EXPECT_EQ(out, "Error: Cannot write /dev/full\n");
+}
+
+TEST_F(InfoTest, DebugHooksForwardOrDefault) {
+    EXPECT_EQ(CmnDebugCheck("tag", 7), 7);
+    EXPECT_EQ(CmnDebugOutput("ignored %d", 1), 0);
+    CmnDebugCheckPtr = [](const char *, int v) { return v * 2; };
+    CmnDebugOutputPtr = [](const char *fmt, va_list ap) {
+        char buf[64];
+        vsnprintf(buf, sizeof buf, fmt, ap);
+        return static_cast<int>(strlen(buf));
+    };
+    EXPECT_EQ(CmnDebugCheck("tag", 7), 14);
+    EXPECT_EQ(CmnDebugOutput("%s-%d", "ab", 42), 5);
+    CmnDebugCheckPtr = nullptr;
+    CmnDebugOutputPtr = nullptr;
+}
+
+TEST_F(InfoTest, ShowUnfreedStrings) {
+    CaptureStderr();
+    CmnShowUnfreedStrings();
+    EXPECT_EQ(GetCapturedStderr(), "All strings free'd - List empty\n");
+}
+
+TEST(InfoDeathTest, OutOfMemoryTakesThePanicExit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const char *kPanic = "^\nPanic in line [0-9]+ of file cmninfo: Out of memory\n$";
+    EXPECT_EXIT(
+        {
+            char *msg = nullptr;
+            failalloc::FailNth(1);
+            CmnMsgAppend(&msg, "%s", "x");
+        },
+        testing::KilledBySignal(SIGABRT), kPanic);
+    EXPECT_EXIT(
+        {
+            char *msg = nullptr;
+            CmnMsgAppend(&msg, "%s", "x");
+            failalloc::FailNth(1);
+            CmnMsgAppend(&msg, "%s", "y");  // growing the message fails
+        },
+        testing::KilledBySignal(SIGABRT), kPanic);
+    EXPECT_EXIT(
+        {
+            std::string big(100000, 'b');
+            failalloc::FailNth(1);
+            CmnMsgAppend(nullptr, "%s", big.c_str());  // growing the scratch buffer fails
+        },
+        testing::KilledBySignal(SIGABRT), kPanic);
+}
+
+TEST(InfoThreads, ConcurrentFormattingNeverMixesTexts) {
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 2000;
+    std::vector<std::thread> threads;
+    std::vector<int> bad(kThreads, 0);
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &bad] {
+            for (int i = 0; i < kRounds; ++i) {
+                char *msg = nullptr;
+                // Lengths vary so that the shared buffer grows while others format.
+                std::string pad(static_cast<size_t>((i * 37 + t * 101) % 700), 'a' + t);
+                CmnMsgAppend(&msg, "%d:", t);
+                CmnMsgAppend(&msg, "%s", pad.c_str());
+                CmnMsgAppend(&msg, ":%d", i);
+                std::string expected = std::to_string(t) + ":" + pad + ":" + std::to_string(i);
+                if (expected != msg) ++bad[t];
+                CmnFreeAndClear(&msg);
+            }
+        });
+    }
+    for (auto &th : threads) th.join();
+    EXPECT_EQ(bad, std::vector<int>(kThreads, 0));
+}
+
+}  // namespace
