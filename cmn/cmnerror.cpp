@@ -200,10 +200,13 @@ const char *CmnErrorText(ErrorCode code) {
 
 void CmnDebugPrint(int16_t level, const char *format, ...) {
     if (qxdebug < level) return;
-    va_list args;
-    va_start(args, format);
-    vsnprintf(g_message, kMsgSize, format != nullptr ? format : "", args);
-    va_end(args);
+    g_message[0] = '\0';
+    if (format != nullptr) {
+        va_list args;
+        va_start(args, format);
+        vsnprintf(g_message, kMsgSize, format, args);
+        va_end(args);
+    }
     RemoveBackspaces(g_message);
     if (CmnHandleDebug != nullptr) CmnHandleDebug(g_message);
 }
