@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -303,6 +304,33 @@ TEST(InfoDeathTest, OutOfMemoryTakesThePanicExit) {
             CmnMsgAppend(nullptr, "%s", big.c_str());  // growing the scratch buffer fails
         },
         testing::KilledBySignal(SIGABRT), kPanic);
+}
+
+// The re-executed death-test child has formatted nothing yet, so the threads
+// below race for the one-time creation of the buffer and the lock.
+TEST(InfoThreadsDeathTest, FirstCallsFromSeveralThreadsAtOnce) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            constexpr int kThreads = 6;
+            std::atomic<int> ready{0};
+            std::atomic<int> bad{0};
+            std::vector<std::thread> threads;
+            for (int t = 0; t < kThreads; ++t) {
+                threads.emplace_back([t, &ready, &bad] {
+                    ready.fetch_add(1);
+                    while (ready.load() < kThreads) {
+                    }
+                    char *msg = nullptr;
+                    std::string expected = "thread " + std::to_string(t);
+                    if (expected != CmnMsgAppend(&msg, "thread %d", t)) bad.fetch_add(1);
+                    CmnFreeAndClear(&msg);
+                });
+            }
+            for (auto &th : threads) th.join();
+            exit(bad.load() == 0 && CmnMsgScratchCapacity() == 64 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(InfoThreads, ConcurrentFormattingNeverMixesTexts) {
