@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "cmd/cmdutil.h"
+#include "cmd/cmdutil_internal.h"
 
 namespace {
 
@@ -391,8 +392,9 @@ Parser::Step Parser::ResponseFile(const char *arg) {
     const char *path = arg + 1;
     int32_t scratch_index = -1;
     int32_t scratch_len = 0;
-    last_ =
-        CmdReadResponseFile(table_, path, &scratch_index, values_, files_, probe_, &scratch_len);
+    // The named entry: a file the user names must not be passed over silently.
+    last_ = CmdReadNamedResponseFile(table_, path, &scratch_index, values_, files_, probe_,
+                                     &scratch_len);
     if (last_ != 0 && CMN_ERR_PLAIN(last_) != kErrUnknown) {
         *errindex_ = j_;
         last_ = CmnErrorReport(kModule, __LINE__, kErrResponse, path);

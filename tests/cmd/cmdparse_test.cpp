@@ -1,0 +1,800 @@
+// Tests of the command-line parser CmdParse: argument kinds, both modes,
+// parameters by type and check kind, joining, errindex and the lists.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "cmd/cmd.h"
+#include "cmn/cmnerror.h"
+#include "tests/support/failalloc.h"
+
+namespace {
+
+constexpr ErrorCode Shown(ErrorCode code) {
+    return code | CMN_ERR_REPORTED;
+}
+
+// An argument vector with writable texts (the parser may turn 'X' into 'x').
+class Argv {
+  public:
+    explicit Argv(const std::vector<std::string> &args) : texts_{"hcsend"} {
+        texts_.insert(texts_.end(), args.begin(), args.end());
+        for (std::string &t : texts_) ptrs_.push_back(t.data());
+        ptrs_.push_back(nullptr);
+    }
+    int argc() const { return static_cast<int>(texts_.size()); }
+    char **argv() { return ptrs_.data(); }
+    const std::string &text(size_t i) const { return texts_[i]; }
+
+  private:
+    std::vector<std::string> texts_;
+    std::vector<char *> ptrs_;
+};
+
+// Everything a parse leaves behind. Values are "name=value", flags "name".
+struct Outcome {
+    ErrorCode rc = 0;
+    int32_t errindex = 0;
+    int32_t blocklen = -7;
+    std::vector<std::string> values;
+    std::vector<std::string> files;
+    std::string err;
+};
+
+std::vector<std::string> ValueLines(const OptionValue *v) {
+    std::vector<std::string> out;
+    for (; v != nullptr; v = v->next) {
+        EXPECT_NE(v->name, nullptr);
+        if (v->name == nullptr) continue;
+        out.push_back(v->value != nullptr ? std::string(v->name) + "=" + v->value : v->name);
+    }
+    return out;
+}
+
+std::vector<std::string> FileLines(const StringList *f) {
+    std::vector<std::string> out;
+    for (; f != nullptr; f = f->next) {
+        EXPECT_NE(f->str, nullptr);
+        if (f->str != nullptr) out.push_back(f->str);
+    }
+    return out;
+}
+
+struct Row {
+    std::vector<std::string> args;
+    ErrorCode rc;
+    int32_t errindex;
+    std::vector<std::string> values;
+    std::vector<std::string> files;
+    std::string err;
+};
+
+class ParseTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        CmnHandleError = CmnErrorToStderr;
+        qxdebug = 0;
+        ASSERT_EQ(CmdCreateTable(&table_), 0u);
+    }
+    void TearDown() override {
+        CmdFreeValues(&values_);
+        CmdFreeFiles(&files_);
+        CmdFreeTable(&table_);
+    }
+
+    // The device program's table, in its teaching order.
+    void TeachDevice() {
+        ASSERT_EQ(CmdTeach(table_, "o", 1, CMD_TYPE_TEXT, CMD_CHECK_NONE), 0u);
+        ASSERT_EQ(CmdTeach(table_, "continue", 0), 0u);
+        ASSERT_EQ(CmdTeach(table_, "dmasize", 1, CMD_TYPE_INT, CMD_CHECK_RANGE, 1, 128), 0u);
+        ASSERT_EQ(CmdTeach(table_, "ff", 0), 0u);
+        ASSERT_EQ(CmdTeach(table_, "help", 0), 0u);
+        ASSERT_EQ(CmdTeach(table_, "speed", 1, CMD_TYPE_INT, CMD_CHECK_RANGE, 0, 3), 0u);
+        ASSERT_EQ(CmdTeach(table_, "verbose", 0), 0u);
+        ASSERT_EQ(CmdTeach(table_, "version", 0), 0u);
+    }
+
+    Outcome Parse(Argv &args, int report, int probe = 0) {
+        Outcome out;
+        CmdFreeValues(&values_);
+        CmdFreeFiles(&files_);
+        testing::internal::CaptureStderr();
+        out.rc = CmdParse(table_, args.argc(), args.argv(), &out.errindex, &values_, &files_, probe,
+                          &out.blocklen, report);
+        out.err = testing::internal::GetCapturedStderr();
+        out.values = ValueLines(values_);
+        out.files = FileLines(files_);
+        return out;
+    }
+    Outcome Parse(const std::vector<std::string> &args, int report) {
+        Argv a(args);
+        return Parse(a, report);
+    }
+
+    // Runs each row and compares every observable.
+    void Check(const std::vector<Row> &rows, int report) {
+        for (const Row &row : rows) {
+            std::string shown;
+            for (const std::string &a : row.args) shown += " [" + a + "]";
+            SCOPED_TRACE("args:" + shown + (report ? " (reporting)" : " (quiet)"));
+            Outcome out = Parse(row.args, report);
+            EXPECT_EQ(out.rc, row.rc) << std::hex << out.rc;
+            EXPECT_EQ(out.errindex, row.errindex);
+            EXPECT_EQ(out.values, row.values);
+            EXPECT_EQ(out.files, row.files);
+            EXPECT_EQ(out.err, row.err);
+            EXPECT_EQ(out.blocklen, 0);
+            EXPECT_EQ(table_->report, report);
+        }
+    }
+
+    OptionSpec *Spec(const char *name) {
+        for (OptionSpec *s = table_->specs; s != nullptr; s = s->next) {
+            if (std::strcmp(s->name, name) == 0) return s;
+        }
+        ADD_FAILURE() << "no definition " << name;
+        return nullptr;
+    }
+
+    OptionTable *table_ = nullptr;
+    OptionValue *values_ = nullptr;
+    StringList *files_ = nullptr;
+};
+
+class DeviceParseTest : public ParseTest {
+  protected:
+    void SetUp() override {
+        ParseTest::SetUp();
+        TeachDevice();
+    }
+};
+
+TEST_F(DeviceParseTest, ReportingMode) {
+    const std::string kTooBig = "Error: Parameter 2147483647 to '-dmasize' not in range\n";
+    Check(
+        {
+            {{}, 0, -1, {}, {}, ""},
+            {{"-verb"}, 0, -1, {"verbose"}, {}, ""},
+            {{"-v"}, Shown(0x16040008), 1, {}, {}, "Error: Key '-v' not unique\n"},
+            {{"-ver"}, Shown(0x16040008), 1, {}, {}, "Error: Key '-ver' not unique\n"},
+            {{"-h"}, 0, -1, {"help"}, {}, ""},
+            {{"-c"}, 0, -1, {"continue"}, {}, ""},
+            {{"-DMA_SIZE", "64"}, 0, -1, {"dmasize=64"}, {}, ""},
+            {{"-d", "1"}, 0, -1, {"dmasize=1"}, {}, ""},
+            {{"-dmasize", "128"}, 0, -1, {"dmasize=128"}, {}, ""},
+            {{"-dmasize", "0"},
+             Shown(0x1604000C),
+             2,
+             {},
+             {},
+             "Error: Parameter 0 to '-dmasize' not in range\n"},
+            {{"-dmasize", "129"},
+             Shown(0x1604000C),
+             2,
+             {},
+             {},
+             "Error: Parameter 129 to '-dmasize' not in range\n"},
+            // Values beyond 32 bits are never in range and never wrap into it.
+            {{"-dmasize", "4294967297"}, Shown(0x1604000C), 2, {}, {}, kTooBig},
+            {{"-dmasize", "99999999999999999999999999"}, Shown(0x1604000C), 2, {}, {}, kTooBig},
+            {{"-dmasize", "-4294967295"},
+             Shown(0x1604000C),
+             2,
+             {},
+             {},
+             "Error: Parameter -2147483648 to '-dmasize' not in range\n"},
+            {{"-o", "/dev/ihcp0"}, 0, -1, {"o=/dev/ihcp0"}, {}, ""},
+            {{"-SPEED", "0"}, 0, -1, {"speed=0"}, {}, ""},
+            {{"-s", "3"}, 0, -1, {"speed=3"}, {}, ""},
+            {{"-speed", "003"}, 0, -1, {"speed=003"}, {}, ""},
+            {{"-speed", "4"},
+             Shown(0x1604000C),
+             2,
+             {},
+             {},
+             "Error: Parameter 4 to '-speed' not in range\n"},
+            {{"-speed", "-1"},
+             Shown(0x1604000C),
+             2,
+             {},
+             {},
+             "Error: Parameter -1 to '-speed' not in range\n"},
+            {{"-speed", "x"},
+             Shown(0x1604000E),
+             2,
+             {},
+             {},
+             "Error: Expecting an integer as parameter to '-speed'\n"},
+            // A lone minus sign passes the integer syntax but has no value.
+            {{"-speed", "-"},
+             Shown(0x1604000E),
+             2,
+             {},
+             {},
+             "Error: Expecting an integer as parameter to '-speed'\n"},
+            {{"-speed"},
+             Shown(0x16040005),
+             2,
+             {},
+             {},
+             "Error: More parameters needed for '-speed'\n"},
+            {{"-ff", "-speed"},
+             Shown(0x16040005),
+             3,
+             {"ff"},
+             {},
+             "Error: More parameters needed for '-speed'\n"},
+            {{"-o", "-speed"}, 0, -1, {"o=-speed"}, {}, ""},
+            {{"-o=/dev/x"},
+             Shown(0x16040002),
+             1,
+             {},
+             {},
+             "Error: Unknown key or flag '-o=/dev/x'\n"},
+            {{"-nosuch", "file1", "file2"},
+             Shown(0x16040002),
+             1,
+             {},
+             {"file2"},
+             "Error: Unknown key or flag '-nosuch'\n"},
+            {{"-nosuch", "-ff"},
+             Shown(0x16040002),
+             1,
+             {"ff"},
+             {},
+             "Error: Unknown key or flag '-nosuch'\n"},
+            {{"-v", "x", "-ff", "y"},
+             Shown(0x16040008),
+             1,
+             {"ff"},
+             {"y"},
+             "Error: Key '-v' not unique\n"},
+            // The unknown code wins over a later code; errindex names the last fault.
+            {{"-nosuch", "-v"},
+             Shown(0x16040002),
+             2,
+             {},
+             {},
+             "Error: Unknown key or flag '-nosuch'\nError: Key '-v' not unique\n"},
+            // Only quotes and underscores: a prefix of every name.
+            {{"-_\""}, Shown(0x16040008), 1, {}, {}, "Error: Key '-_\"' not unique\n"},
+            {{"-"}, 0, -1, {}, {}, ""},
+            {{"-ff", "-ff"}, 0, -1, {"ff"}, {}, ""},
+            {{"-speed", "1", "-speed", "2"}, 0, -1, {"speed=2"}, {}, ""},
+            {{"-speed", "2", "-speed", "9", "-ff"},
+             Shown(0x1604000C),
+             4,
+             {"speed=2"},
+             {},
+             "Error: Parameter 9 to '-speed' not in range\n"},
+            {{"-o", "/dev/ihcp0", "-speed", "2", "-ff", "plot.dat", "", "b.dat"},
+             0,
+             -1,
+             {"o=/dev/ihcp0", "speed=2", "ff"},
+             {"plot.dat", "", "b.dat"},
+             ""},
+        },
+        1);
+}
+
+TEST_F(DeviceParseTest, QuietMode) {
+    Check(
+        {
+            {{"-nosuch"}, 0, 1, {}, {}, ""},
+            {{"-nosuch", "a", "b"}, 0, 1, {}, {"b"}, ""},
+            {{"-v", "-ff"}, 0, 1, {"ff"}, {}, ""},
+            // Range, integer and missing-parameter faults are reported in both modes.
+            {{"-speed", "4"},
+             Shown(0x1604000C),
+             2,
+             {},
+             {},
+             "Error: Parameter 4 to '-speed' not in range\n"},
+            {{"-speed", "x"},
+             Shown(0x1604000E),
+             2,
+             {},
+             {},
+             "Error: Expecting an integer as parameter to '-speed'\n"},
+            {{"-speed"},
+             Shown(0x16040005),
+             2,
+             {},
+             {},
+             "Error: More parameters needed for '-speed'\n"},
+            {{"-verb", "in"}, 0, -1, {"verbose"}, {"in"}, ""},
+        },
+        0);
+}
+
+TEST_F(DeviceParseTest, LoneDashSetsTheTableFlag) {
+    EXPECT_EQ(table_->dash, 0);
+    Outcome out = Parse({"-ff", "-"}, 1);
+    EXPECT_EQ(out.rc, 0u);
+    EXPECT_EQ(table_->dash, 1);
+    EXPECT_EQ(out.values, std::vector<std::string>{"ff"});
+    EXPECT_TRUE(out.files.empty());
+}
+
+TEST_F(DeviceParseTest, ArgcIsAuthoritative) {
+    // The vector holds a value after "-speed", but argc stops before it.
+    Argv args({"-speed", "2"});
+    Outcome out;
+    testing::internal::CaptureStderr();
+    out.rc =
+        CmdParse(table_, 2, args.argv(), &out.errindex, &values_, &files_, 0, &out.blocklen, 1);
+    out.err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out.rc, Shown(0x16040005));
+    EXPECT_EQ(out.errindex, 2);
+    EXPECT_EQ(out.err, "Error: More parameters needed for '-speed'\n");
+    EXPECT_EQ(values_, nullptr);
+
+    // argc 0 and 1 parse nothing, whatever the vector holds.
+    for (int argc : {0, 1, -3}) {
+        out.errindex = 5;
+        out.rc = CmdParse(table_, argc, args.argv(), &out.errindex, &values_, &files_, 0,
+                          &out.blocklen, 1);
+        EXPECT_EQ(out.rc, 0u);
+        EXPECT_EQ(out.errindex, -1);
+        EXPECT_EQ(values_, nullptr);
+    }
+}
+
+TEST_F(DeviceParseTest, HoleInTheVectorIsAnInternalError) {
+    const std::regex internal(
+        "Internal Error: Internal error in CMD module \\(cmdparse +[0-9]+\\)\n");
+    struct Case {
+        std::vector<const char *> argv;
+        int32_t errindex;
+        std::vector<std::string> values;
+    };
+    for (const Case &c : std::vector<Case>{{{"hcsend", nullptr, "x"}, 1, {}},
+                                           {{"hcsend", "-ff", "-o", nullptr}, 3, {"ff"}},
+                                           {{"hcsend", "-nosuch", nullptr}, 2, {}}}) {
+        std::vector<char *> argv;
+        for (const char *a : c.argv) argv.push_back(const_cast<char *>(a));
+        CmdFreeValues(&values_);
+        int32_t errindex = 0, blocklen = 0;
+        testing::internal::CaptureStderr();
+        ErrorCode rc = CmdParse(table_, static_cast<int>(argv.size()), argv.data(), &errindex,
+                                &values_, &files_, 0, &blocklen, 0);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(rc, Shown(0x16080001));
+        EXPECT_EQ(errindex, c.errindex);
+        EXPECT_EQ(ValueLines(values_), c.values);
+        EXPECT_TRUE(std::regex_match(err, internal)) << err;
+    }
+}
+
+// A table with one key per type and check kind.
+class TypedParseTest : public ParseTest {
+  protected:
+    void SetUp() override {
+        ParseTest::SetUp();
+        ASSERT_EQ(
+            CmdTeach(table_, "mode", 1, CMD_TYPE_TEXT, CMD_CHECK_ALLOWED, 2, "Portrait", "Plain"),
+            0u);
+        ASSERT_EQ(CmdTeach(table_, "style", 1, CMD_TYPE_TEXT, CMD_CHECK_ALLOWED, 2, "a", "ab"), 0u);
+        ASSERT_EQ(CmdTeach(table_, "export", 1, CMD_TYPE_TEXT, CMD_CHECK_ALLOWED, 2, "all", "none"),
+                  0u);
+        ASSERT_EQ(CmdTeach(table_, "pick", 1, CMD_TYPE_TEXT, CMD_CHECK_ALLOWED, 0), 0u);
+        ASSERT_EQ(CmdTeach(table_, "raw", 1, CMD_TYPE_RAW, CMD_CHECK_NONE), 0u);
+        ASSERT_EQ(CmdTeach(table_, "raw3", 1, CMD_TYPE_RAW2, CMD_CHECK_NONE), 0u);
+        ASSERT_EQ(CmdTeach(table_, "box", 3, CMD_TYPE_INT, CMD_CHECK_NONE, CMD_TYPE_INT,
+                           CMD_CHECK_NONE, CMD_TYPE_INT, CMD_CHECK_RANGE, 0, 99),
+                  0u);
+        ASSERT_EQ(
+            CmdTeach(table_, "mix", 2, CMD_TYPE_INT, CMD_CHECK_NONE, CMD_TYPE_TEXT, CMD_CHECK_NONE),
+            0u);
+        ASSERT_EQ(
+            CmdTeach(table_, "xim", 2, CMD_TYPE_TEXT, CMD_CHECK_NONE, CMD_TYPE_INT, CMD_CHECK_NONE),
+            0u);
+        ASSERT_EQ(CmdTeach(table_, "level", 1, CMD_TYPE_INT, CMD_CHECK_ALLOWED, 3, 1, 2, 4), 0u);
+        ASSERT_EQ(CmdTeach(table_, "gamma", 1, CMD_TYPE_FLOAT, CMD_CHECK_RANGE, 0.5, 2.5), 0u);
+        ASSERT_EQ(CmdTeach(table_, "scale", 1, CMD_TYPE_FLOAT, CMD_CHECK_NONE), 0u);
+        ASSERT_EQ(CmdTeach(table_, "size", 1, CMD_TYPE_SIZE, CMD_CHECK_NONE), 0u);
+        ASSERT_EQ(CmdTeach(table_, "geometry", 1, CMD_TYPE_GEOMETRY, CMD_CHECK_NONE), 0u);
+        ASSERT_EQ(CmdTeach(table_, "offset", 1, CMD_TYPE_OFFSET, CMD_CHECK_NONE), 0u);
+        ASSERT_EQ(CmdTeach(table_, "ff", 0), 0u);
+    }
+};
+
+TEST_F(TypedParseTest, PermittedTextsReporting) {
+    Check(
+        {
+            {{"-mode", "Po"}, 0, -1, {"mode=Portrait"}, {}, ""},
+            {{"-mode", "pl"}, 0, -1, {"mode=Plain"}, {}, ""},
+            {{"-mode", "PORTRAIT"}, 0, -1, {"mode=Portrait"}, {}, ""},
+            {{"-mode", "\"pl_ain\""}, 0, -1, {"mode=Plain"}, {}, ""},
+            {{"-style", "a"}, 0, -1, {"style=a"}, {}, ""},  // exact match beats prefixes
+            {{"-style", "A_B"}, 0, -1, {"style=ab"}, {}, ""},
+            {{"-mode", "P", "-ff"},
+             Shown(0x16040007),
+             2,
+             {},
+             {},
+             "Error: Parameter P to '-mode' not unique\n"},
+            {{"-mode", "other", "-ff"},
+             Shown(0x16040006),
+             2,
+             {"ff"},
+             {},
+             "Error: Parameter other to '-mode' not allowed\n"},
+            {{"-pick", "x"},
+             Shown(0x16040006),
+             2,
+             {},
+             {},
+             "Error: Parameter x to '-pick' not allowed\n"},
+        },
+        1);
+}
+
+TEST_F(TypedParseTest, PermittedTextsQuiet) {
+    Check(
+        {
+            {{"-mode", "Po"}, 0, -1, {"mode=Portrait"}, {}, ""},
+            {{"-mode", "P", "-ff"}, 0, -1, {"ff"}, {}, ""},
+            {{"-mode", "other", "-ff"}, 0, -1, {"ff"}, {}, ""},
+            // "export" names what is asked for: an unlisted name is always reported.
+            {{"-export", "some", "-ff"},
+             Shown(0x16040006),
+             2,
+             {"ff"},
+             {},
+             "Error: Parameter some to '-export' not allowed\n"},
+            {{"-export", "NO"}, 0, -1, {"export=none"}, {}, ""},
+        },
+        0);
+}
+
+TEST_F(TypedParseTest, IntegersAndJoining) {
+    const std::string big(300, '7');
+    Check(
+        {
+            {{"-box", "10", "20", "30"}, 0, -1, {"box=10 20 30"}, {}, ""},
+            // Joined texts keep every digit, however long.
+            {{"-box", big, big, "5"}, 0, -1, {"box=" + big + " " + big + " 5"}, {}, ""},
+            {{"-box", "10", "-20", "-3"},
+             Shown(0x1604000C),
+             4,
+             {},
+             {},
+             "Error: Parameter -3 to '-box' not in range\n"},
+            {{"-box", "10", "x", "30"},
+             Shown(0x1604000E),
+             3,
+             {},
+             {},
+             "Error: Expecting an integer as parameter to '-box'\n"},
+            {{"-box", "10", "20"},
+             Shown(0x16040005),
+             4,
+             {},
+             {},
+             "Error: More parameters needed for '-box'\n"},
+            // Mixed types: the last stored parameter is the value.
+            {{"-mix", "5", "txt"}, 0, -1, {"mix=txt"}, {}, ""},
+            {{"-xim", "txt", "7"}, 0, -1, {"xim=7"}, {}, ""},
+            {{"-level", "4"}, 0, -1, {"level=4"}, {}, ""},
+            {{"-level", "3"},
+             Shown(0x1604000B),
+             2,
+             {},
+             {},
+             "Error: Parameter 3 to '-level' not in range\n"},
+            {{"-level", "4294967297"},
+             Shown(0x1604000B),
+             2,
+             {},
+             {},
+             "Error: Parameter 2147483647 to '-level' not in range\n"},
+        },
+        1);
+}
+
+TEST_F(TypedParseTest, TextsFloatsAndForms) {
+    Check(
+        {
+            {{"-raw", "-any thing"}, 0, -1, {"raw=-any thing"}, {}, ""},
+            {{"-raw3", ""}, 0, -1, {"raw3="}, {}, ""},
+            {{"-gamma", "1.5"}, 0, -1, {"gamma=1.5"}, {}, ""},
+            {{"-gamma", "0.5"}, 0, -1, {"gamma=0.5"}, {}, ""},
+            {{"-gamma", "1.2.3"}, 0, -1, {"gamma=1.2.3"}, {}, ""},
+            {{"-gamma", "3"},
+             Shown(0x1604000D),
+             2,
+             {},
+             {},
+             "Error: Parameter 3.000000 to '-gamma' not in range\n"},
+            {{"-gamma", "-0.1"},
+             Shown(0x1604000D),
+             2,
+             {},
+             {},
+             "Error: Parameter -0.100000 to '-gamma' not in range\n"},
+            {{"-scale", "-7."}, 0, -1, {"scale=-7."}, {}, ""},
+            {{"-scale", ".5"},
+             Shown(0x1604000F),
+             2,
+             {},
+             {},
+             "Error: Expecting a float as parameter to '-scale'\n"},
+            // Texts without a digit have no value.
+            {{"-gamma", "-"},
+             Shown(0x1604000F),
+             2,
+             {},
+             {},
+             "Error: Expecting a float as parameter to '-gamma'\n"},
+            {{"-scale", "-.."},
+             Shown(0x1604000F),
+             2,
+             {},
+             {},
+             "Error: Expecting a float as parameter to '-scale'\n"},
+            {{"-size", "100X200"}, 0, -1, {"size=100x200"}, {}, ""},
+            {{"-size", "100x"},
+             Shown(0x16040010),
+             2,
+             {},
+             {},
+             "Error: Expecting a parameter of the form <X>x<Y> to '-size'\n"},
+            {{"-geometry", "100x200+10+20"}, 0, -1, {"geometry=100x200+10+20"}, {}, ""},
+            {{"-geometry", "100x+10+20"},
+             Shown(0x16040011),
+             2,
+             {},
+             {},
+             "Error: Expecting a parameter of the form <X>x<Y>+<OX>+<OY> to '-geometry'\n"},
+            {{"-offset", "-10+-20"}, 0, -1, {"offset=-10+-20"}, {}, ""},
+            {{"-offset", "10+"},
+             Shown(0x16040013),
+             2,
+             {},
+             {},
+             "Error: Expecting a parameter of the form <OX>+<OY> to '-offset'\n"},
+        },
+        1);
+}
+
+TEST_F(TypedParseTest, MalformedFloatsQuiet) {
+    Check(
+        {
+            {{"-gamma", "abc", "-ff"}, 0, -1, {"ff"}, {}, ""},
+            {{"-gamma", "-.", "-ff"}, 0, -1, {"ff"}, {}, ""},
+            {{"-gamma", "7"},
+             Shown(0x1604000D),
+             2,
+             {},
+             {},
+             "Error: Parameter 7.000000 to '-gamma' not in range\n"},
+            {{"-size", "a"},
+             Shown(0x16040010),
+             2,
+             {},
+             {},
+             "Error: Expecting a parameter of the form <X>x<Y> to '-size'\n"},
+        },
+        0);
+}
+
+TEST_F(TypedParseTest, SizeTurnsTheCallersTextToLowerX) {
+    Argv args({"-size", "4X5", "-geometry", "1X2+3+4"});
+    Outcome out = Parse(args, 1);
+    EXPECT_EQ(out.rc, 0u);
+    EXPECT_EQ(args.text(2), "4x5");
+    EXPECT_EQ(args.text(4), "1x2+3+4");
+    EXPECT_EQ(out.values, (std::vector<std::string>{"size=4x5", "geometry=1x2+3+4"}));
+}
+
+TEST_F(TypedParseTest, TypeOrCheckWithoutRuleIsAnInternalError) {
+    const std::regex internal(
+        "Internal Error: Internal error in CMD module \\(cmdparse +[0-9]+\\)\n");
+    ASSERT_EQ(CmdTeach(table_, "fpick", 1, CMD_TYPE_FLOAT, CMD_CHECK_ALLOWED, 1, 1.0), 0u);
+    ASSERT_EQ(CmdTeach(table_, "t1", 1, CMD_TYPE_TEXT, CMD_CHECK_NONE), 0u);
+    ASSERT_EQ(CmdTeach(table_, "t9", 1, CMD_TYPE_TEXT, CMD_CHECK_NONE), 0u);
+    ASSERT_EQ(CmdTeach(table_, "i3", 1, CMD_TYPE_INT, CMD_CHECK_NONE), 0u);
+    ASSERT_EQ(CmdTeach(table_, "f3", 1, CMD_TYPE_FLOAT, CMD_CHECK_NONE), 0u);
+    // Definitions a program could not teach cleanly, made by hand.
+    Spec("t1")->check[0] = CMD_CHECK_RANGE;
+    Spec("t9")->type[0] = 9;
+    Spec("i3")->check[0] = 103;
+    Spec("f3")->check[0] = 103;
+    for (const char *key : {"-fpick", "-t1", "-t9", "-i3", "-f3"}) {
+        for (int report : {1, 0}) {
+            SCOPED_TRACE(std::string(key) + (report ? " reporting" : " quiet"));
+            Outcome out = Parse({"-ff", key, "1", "-raw", "r"}, report);
+            EXPECT_EQ(out.rc, Shown(0x16080001)) << std::hex << out.rc;
+            EXPECT_EQ(out.errindex, 3);
+            EXPECT_EQ(out.values, std::vector<std::string>{"ff"});
+            EXPECT_TRUE(std::regex_match(out.err, internal)) << out.err;
+        }
+    }
+}
+
+// The header-count rule for arguments of a top-level response file (depth 1).
+TEST_F(DeviceParseTest, HeaderCountAtDepthOne) {
+    ASSERT_EQ(CmdTeach(table_, "JOB", -1), 0u);
+    const std::string bad = "Error: Invalid response file 'Internal'\n";
+    struct Case {
+        int depth;
+        std::vector<std::string> args;
+        ErrorCode rc;
+        int32_t errindex;
+        std::string err;
+    };
+    for (const Case &c : std::vector<Case>{
+             {1, {"-JOB", "-ff", "-JOB"}, 0, -1, ""},
+             {1, {"-JOB", "-ff"}, Shown(0x1604000A), 3, bad},
+             {1, {"-ff"}, Shown(0x1604000A), 2, bad},
+             {1, {}, Shown(0x1604000A), 1, bad},
+             {1, {"-JOB", "-JOB", "-JOB", "-J", "-ff"}, 0, -1, ""},
+             // The unknown code still wins over the count's failure.
+             {1,
+              {"-JOB", "-nosuch"},
+              Shown(0x16040002),
+              3,
+              "Error: Unknown key or flag '-nosuch'\n" + bad},
+             {0, {"-JOB", "-ff"}, 0, -1, ""},
+             {2, {"-JOB"}, 0, -1, ""},
+             {2, {}, 0, -1, ""},
+         }) {
+        SCOPED_TRACE("depth " + std::to_string(c.depth) + ", " + std::to_string(c.args.size()) +
+                     " args");
+        table_->depth = c.depth;
+        Outcome out = Parse(c.args, 1);
+        EXPECT_EQ(out.rc, c.rc) << std::hex << out.rc;
+        EXPECT_EQ(out.errindex, c.errindex);
+        EXPECT_EQ(out.err, c.err);
+        EXPECT_EQ(table_->depth, c.depth);
+    }
+}
+
+std::string Fixture(const std::string &name) {
+    return std::string(HC_SOURCE_DIR) + "/tests/cmd/parse_fixtures/" + name;
+}
+
+// Response files named by "@" and a probed first input file, with the header
+// key JOB taught beside the device program's keys.
+class ResponseParseTest : public DeviceParseTest {
+  protected:
+    void SetUp() override {
+        DeviceParseTest::SetUp();
+        ASSERT_EQ(CmdTeach(table_, "JOB", -1), 0u);
+    }
+};
+
+TEST_F(ResponseParseTest, NamedFiles) {
+    const std::string job = Fixture("job.rsp"), odd = Fixture("odd.rsp");
+    const std::string missing = Fixture("missing.rsp"), half = Fixture("halfpair.rsp");
+    Check(
+        {
+            {{"-ff", "@" + job, "a.dat"}, 0, -1, {"ff", "speed=2"}, {"plot1", "a.dat"}, ""},
+            {{"@" + missing, "-ff"},
+             Shown(0x1604000A),
+             1,
+             {},
+             {},
+             "Error: Cannot open " + missing + "\nError: Invalid response file '" + missing +
+                 "'\n"},
+            {{"-ff", "@" + odd},
+             Shown(0x1604000A),
+             2,
+             {"ff"},
+             {},
+             "Error: Invalid response file '" + odd + "'\n"},
+            // Unknown keys inside the file are shown there and do not end this parse.
+            {{"@" + Fixture("unknown.rsp"), "b.dat"},
+             0,
+             -1,
+             {"ff"},
+             {"b.dat"},
+             "Error: Unknown key or flag '-nosuch'\n"},
+            // An even count of JOB texts, but only one header key among the arguments.
+            {{"@" + half},
+             Shown(0x1604000A),
+             1,
+             {"ff"},
+             {},
+             "Error: Invalid response file 'Internal'\nError: Invalid response file '" + half +
+                 "'\n"},
+        },
+        1);
+    EXPECT_EQ(table_->depth, 0);
+}
+
+TEST_F(DeviceParseTest, NamedFileWithoutHeaderKey) {
+    const std::string job = Fixture("job.rsp");
+    Check(
+        {{{"@" + job},
+          Shown(0x1604000A),
+          1,
+          {},
+          {},
+          "Error: No response file header learned\nError: Invalid response file '" + job + "'\n"}},
+        1);
+}
+
+TEST_F(ResponseParseTest, ProbedFirstInputFile) {
+    // A name far longer than any fixed work area, still naming probe.rsp.
+    std::string longname = Fixture("");
+    for (int i = 0; i < 150; ++i) longname += "./";
+    longname += "probe.rsp";
+    struct Case {
+        std::string first;
+        ErrorCode rc;
+        int32_t blocklen;
+        std::vector<std::string> values;
+        std::vector<std::string> files;
+        std::string err;
+    };
+    const std::string plain = Fixture("plain.dat"), missing = Fixture("missing.dat");
+    for (const Case &c : std::vector<Case>{
+             {Fixture("probe.rsp"), 0, 17, {"speed=2"}, {Fixture("probe.rsp"), "z"}, ""},
+             {longname, 0, 17, {"speed=2"}, {longname, "z"}, ""},
+             {plain, 0, 0, {}, {plain, "z"}, ""},
+             {missing,
+              Shown(CMN_ERR_CANNOT_OPEN),
+              0,
+              {},
+              {},
+              "Error: Cannot open " + missing + "\n"},
+         }) {
+        SCOPED_TRACE(c.first);
+        Argv args({c.first, "z"});
+        Outcome out = Parse(args, 1, 1);
+        EXPECT_EQ(out.rc, c.rc) << std::hex << out.rc;
+        EXPECT_EQ(out.errindex, -1);
+        EXPECT_EQ(out.blocklen, c.blocklen);
+        EXPECT_EQ(out.values, c.values);
+        EXPECT_EQ(out.files, c.files);
+        EXPECT_EQ(out.err, c.err);
+    }
+}
+
+// Every allocation of a parse fails in turn: the code is reported and
+// returned, the lists hold only whole entries, and a rerun completes.
+TEST_F(DeviceParseTest, MemoryFailureLoop) {
+    const std::vector<std::string> args = {"-o",    "/dev/ihcp0", "-ff", "-speed",   "2",
+                                           "a.dat", "-speed",     "3",   "-verbose", "b.dat"};
+    const std::vector<std::string> all_values = {"o=/dev/ihcp0", "ff", "speed=3", "verbose"};
+    const std::vector<std::string> all_files = {"a.dat", "b.dat"};
+    Argv argv(args);
+    Outcome out;
+    long failures = failalloc::ForEachFailure(
+        [&] {
+            CmdFreeValues(&values_);
+            CmdFreeFiles(&files_);
+            testing::internal::CaptureStderr();
+            out.rc = CmdParse(table_, argv.argc(), argv.argv(), &out.errindex, &values_, &files_, 0,
+                              &out.blocklen, 1);
+            out.err = testing::internal::GetCapturedStderr();
+        },
+        [&](long n, bool failed) {
+            SCOPED_TRACE("allocation " + std::to_string(n));
+            std::vector<std::string> values = ValueLines(values_);
+            std::vector<std::string> files = FileLines(files_);
+            if (!failed) {
+                EXPECT_EQ(out.rc, 0u);
+                EXPECT_EQ(out.errindex, -1);
+                EXPECT_EQ(values, all_values);
+                EXPECT_EQ(files, all_files);
+                EXPECT_EQ(out.err, "");
+                return;
+            }
+            EXPECT_EQ(out.rc, Shown(CMN_ERR_NO_MEMORY)) << std::hex << out.rc;
+            EXPECT_GE(out.errindex, 1);
+            EXPECT_LT(out.errindex, argv.argc());
+            EXPECT_EQ(out.err, "Error: Not enough memory\n");
+            EXPECT_LE(values.size(), all_values.size());
+            EXPECT_LE(files.size(), all_files.size());
+        });
+    EXPECT_GT(failures, 0);
+}
+
+}  // namespace
