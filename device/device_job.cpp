@@ -1,0 +1,184 @@
+// The device job: open the output, prepare the interface, send the inputs,
+// close the transmission. All messages are written straight to stderr.
+#include "device/device.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/ioctl.h>
+#include <termio.h>
+#include <unistd.h>
+
+static_assert(SPEED == 0x40044801, "SPEED request number");
+static_assert(SET_VMODE == 0x40044807, "SET_VMODE request number");
+static_assert(REMOTE_FUNCTION == 0x40044809, "REMOTE_FUNCTION request number");
+static_assert(TCGETA == 0x5405, "TCGETA request number");
+
+const int32_t device_speed_table[DEVICE_SPEED_COUNT] = {0, 4, 8, 12};
+
+const char device_rights_notice[] =
+    " Copyright (c) 2016 the hcsend developers.\n"
+    " All rights reserved.\n"
+    " Use and redistribution are governed by the hcsend licence terms.\n";
+
+const char device_product_name[] = "hcsend hardcopy device output";
+
+namespace {
+
+// An input file opened by the job; closed on every way out of the loop.
+class InputFile {
+  public:
+    explicit InputFile(const char *path) : fd_(open(path, O_RDONLY)) {}
+    InputFile(const InputFile &) = delete;
+    InputFile &operator=(const InputFile &) = delete;
+    // A read-only descriptor has nothing left to flush, so its close result
+    // carries no news about the data sent.
+    ~InputFile() {
+        if (fd_ >= 0) (void)close(fd_);
+    }
+    int fd() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+// One request with its value passed by address; true when accepted.
+bool request(int fd, unsigned long number, int32_t value) {
+    return ioctl(fd, number, &value) == 0;
+}
+
+// Step 4 of the job: every input, or standard input, or the usage text.
+int transfer(const DeviceSettings *s, const StringList *files) {
+    if (files != nullptr) {
+        for (const StringList *e = files; e != nullptr; e = e->next) {
+            // An empty name ends the list; it and all that follow are passed over.
+            if (e->str[0] == '\0') break;
+            InputFile in(e->str);
+            if (in.fd() < 0) {
+                fprintf(stderr, "Could not open file <%s>\n", e->str);
+                return 1;
+            }
+            if (s->verbose) fprintf(stderr, "Printing file <%s>\n", e->str);
+            if (dma_file(s, in.fd()) != 0) {
+                fprintf(stderr, "Error printing file <%s>\n", e->str);
+                return 1;
+            }
+        }
+        return 0;
+    }
+    if (CmnStdinRedirected() != 0) {
+        if (s->verbose) fprintf(stderr, "Printing data from stdin\n");
+        return dma_file(s, STDIN_FILENO) == 0 ? 0 : 1;
+    }
+    print_usage();
+    return 1;
+}
+
+}  // namespace
+
+int32_t CmnStdinRedirected(void) {
+    struct termio attributes;
+    return ioctl(STDIN_FILENO, TCGETA, &attributes) == 0 ? 0 : -1;
+}
+
+int32_t device_decimal(const char *text) {
+    const char *p = text;
+    bool negative = *p == '-';
+    if (negative) ++p;
+    uint32_t value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) value = value * 10u + static_cast<uint32_t>(*p - '0');
+    if (negative) value = 0u - value;
+    return static_cast<int32_t>(value);
+}
+
+int device_job(DeviceSettings *s, const StringList *files) {
+    int status = 0;
+
+    // 1. The output: the named device, or standard output.
+    if (s->device_name[0] != '\0') {
+        if (s->verbose) fprintf(stderr, "Opening device = %s\n", s->device_name);
+        int fd = open(s->device_name, O_WRONLY);
+        if (fd < 0) {
+            fprintf(stderr, "Error opening device %s: \n", s->device_name);
+            perror("");
+            return 1;
+        }
+        s->device_fd = fd;
+    } else {
+        if (s->verbose) fprintf(stderr, "Opening stdout as device\n");
+        s->device_fd = STDOUT_FILENO;
+    }
+
+    bool finish = false;
+
+    // 2. Handshake speed, only when one was asked for.
+    if (s->speed >= 0) {
+        if (s->verbose) fprintf(stderr, "Setting speed %d\n", s->speed);
+        if (s->speed >= DEVICE_SPEED_COUNT) {
+            // The command line limits the index to 0..3; anything else has
+            // no table value and is not sent.
+            fprintf(stderr, "Error: speed index %d not in range 0..%d\n", s->speed,
+                    DEVICE_SPEED_COUNT - 1);
+            status = 1;
+            finish = !s->continue_on_error;
+        } else if (!request(s->device_fd, SPEED, device_speed_table[s->speed])) {
+            perror("Error on ioctl SPEED_0\n");
+            status = 1;
+            finish = !s->continue_on_error;
+        }
+        if (status != 0 && !finish && s->verbose) fprintf(stderr, "Continuing...\n");
+    }
+
+    // 3. Plot mode.
+    if (!finish) {
+        if (s->verbose) fprintf(stderr, "Setting mode = PLOT\n");
+        if (!request(s->device_fd, SET_VMODE, PLOT)) {
+            perror("Error on ioctl SET_VMODE\n");
+            status = 1;
+            finish = !s->continue_on_error;
+            if (!finish && s->verbose) fprintf(stderr, "Continuing...\n");
+        }
+    }
+
+    // 4. The data; its status replaces what the requests left.
+    if (!finish) status = transfer(s, files);
+
+    // 5. Close the transmission, also after failures.
+    if (s->form_feed && !request(s->device_fd, REMOTE_FUNCTION, VFED)) {
+        perror("Error on ioctl VFED\n");
+        status = 1;
+    }
+    if (!request(s->device_fd, REMOTE_FUNCTION, VEOT)) {
+        perror("Error on ioctl VEOT\n");
+        status = 1;
+    }
+    // A device (or a file behind standard output) may report a lost write
+    // only when it is closed.
+    if (close(s->device_fd) != 0) {
+        perror("Error on close of device");
+        status = 1;
+    }
+    s->device_fd = -1;
+    return status;
+}
+
+void print_usage(void) {
+    fprintf(stderr,
+            "\n"
+            "%s"
+            " -----------------------------------------------\n"
+            "  hcsend [options] [<in-files>]\n"
+            "\n"
+            "  If no <in-files> are given, the program will read from stdin.\n"
+            "\n"
+            "# Options\n"
+            "  -o <device name>  The output device name, f.ex. /dev/ihcp0.\n"
+            "  -continue         Continue on ioctl error.\n"
+            "  -dmasize <1-128>  DMA buffer size in kilobytes, default is 16.\n"
+            "  -ff               Do form feed at end.\n"
+            "  -help             Display this help text.\n"
+            "  -speed <0-3>      Set handshake speed, 0 is slowest.\n"
+            "  -verbose          Be more verbose.\n"
+            "  -version          Display version details.\n"
+            "\n",
+            device_rights_notice);
+}

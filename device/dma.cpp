@@ -1,0 +1,91 @@
+// Double-buffered block transfer: gather a full buffer from the input, hand it
+// to the device in one write, then fill the other buffer.
+#include "device/device.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <memory>
+
+namespace {
+
+struct FreeBlock {
+    void operator()(char *p) const { free(p); }
+};
+using Block = std::unique_ptr<char, FreeBlock>;
+
+// One transfer buffer of `size` bytes; on failure the message names which one.
+Block allocate(uint64_t size, const char *which) {
+    errno = 0;
+    Block b(static_cast<char *>(malloc(static_cast<size_t>(size))));
+    if (!b) {
+        if (errno == 0) errno = ENOMEM;
+        fprintf(stderr, "Error - unable to allocate %s buffer: %ld bytes\n", which,
+                static_cast<long>(size));
+        perror("");
+    }
+    return b;
+}
+
+}  // namespace
+
+int dma_one_block(const DeviceSettings *s, const void *data, size_t len) {
+    ssize_t written = write(s->device_fd, data, len);
+    if (written >= 0 && static_cast<size_t>(written) == len) return 0;
+    // A short write sets no error number of its own; name it plainly instead
+    // of showing whatever the last failed call left behind.
+    if (written >= 0) errno = EIO;
+    perror("Error on write in dma_one_block");
+    return 1;
+}
+
+int dma_file(const DeviceSettings *s, int fd) {
+    if (s->device_fd == -1) {
+        fprintf(stderr, "Error device not open\n");
+        return 1;
+    }
+    const uint64_t size = s->dma_size;
+    if (size == 0) {
+        // No buffer could hold anything; sending nothing would look like success.
+        fprintf(stderr, "Error - transfer buffer size is 0\n");
+        return 1;
+    }
+
+    Block buff1 = allocate(size, "1st");
+    if (!buff1) return 1;
+    if (s->verbose) fprintf(stderr, "Allocated buff1 of %ld bytes\n", static_cast<long>(size));
+    Block buff2 = allocate(size, "2nd");
+    if (!buff2) return 1;
+    if (s->verbose) fprintf(stderr, "Allocated buff2 of %ld bytes\n", static_cast<long>(size));
+
+    char *current = buff1.get();
+    for (;;) {
+        // Fill: gather reads until the buffer is full or the input ends.
+        uint64_t n = 0;
+        while (n < size) {
+            uint64_t want = size - n;
+            if (want > DMA_MAX_READ) want = DMA_MAX_READ;
+            ssize_t got = read(fd, current + n, static_cast<size_t>(want));
+            if (got < 0) {
+                perror("Error on read file in dma_file");
+                return 1;
+            }
+            if (got == 0) break;
+            n += static_cast<uint64_t>(got);
+        }
+        if (n == 0) break;
+        if (dma_one_block(s, current, static_cast<size_t>(n)) != 0) {
+            fprintf(stderr, "dma_one_block error!\n");
+            return 1;
+        }
+        current = current == buff1.get() ? buff2.get() : buff1.get();
+    }
+
+    buff1.reset();
+    if (s->verbose) fprintf(stderr, "Freed buff1\n");
+    buff2.reset();
+    if (s->verbose) fprintf(stderr, "Freed buff2\n");
+    return 0;
+}

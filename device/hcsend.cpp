@@ -1,0 +1,161 @@
+// hcsend: feeds plot and raster files unchanged to a hardcopy device.
+// Reads the command line, answers -version and -help, or runs the device job.
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include "cmd/cmd.h"
+#include "cmn/cmn.h"
+#include "device/device.h"
+
+extern "C" {
+// Version 9.1: tens give the major, units the minor number.
+int32_t ZORVers = 91;
+}
+
+namespace {
+
+constexpr int kRelease = 12;
+constexpr const char *kReleaseDate = "September 13, 2016";
+
+// The run's settings, the option table and the parse results live as long as
+// the process.
+DeviceSettings settings = DEVICE_SETTINGS_DEFAULTS;
+OptionTable *table = nullptr;
+OptionValue *values = nullptr;
+StringList *files = nullptr;
+
+// What the interrupt handler may look at: a copy of settings.verbose.
+volatile sig_atomic_t interrupt_verbose = 0;
+
+// The number at the start of QXDEBUG: leading white space, an optional sign,
+// digits; 0 without digits. Kept to its low 16 bits.
+int16_t debug_level(const char *text) {
+    const char *p = text;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    uint32_t value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) value = value * 10u + static_cast<uint32_t>(*p - '0');
+    if (negative) value = 0u - value;
+    return static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFFu));
+}
+
+bool teach_options(OptionTable *t) {
+    return CmdTeach(t, "o", 1, CMD_TYPE_TEXT, CMD_CHECK_NONE) == 0 &&
+           CmdTeach(t, "continue", 0) == 0 &&
+           CmdTeach(t, "dmasize", 1, CMD_TYPE_INT, CMD_CHECK_RANGE, 1, 128) == 0 &&
+           CmdTeach(t, "ff", 0) == 0 && CmdTeach(t, "help", 0) == 0 &&
+           CmdTeach(t, "speed", 1, CMD_TYPE_INT, CMD_CHECK_RANGE, 0, 3) == 0 &&
+           CmdTeach(t, "verbose", 0) == 0 && CmdTeach(t, "version", 0) == 0;
+}
+
+}  // namespace
+
+// Ends the program at once with status 2; in verbose mode it says so first.
+// Only async-signal-safe calls: the line is formatted by hand.
+extern "C" void ZorKleenex(int sig) {
+    if (interrupt_verbose) {
+        char line[32] = "ZorKleenex: ";
+        size_t n = sizeof("ZorKleenex: ") - 1;
+        unsigned int v =
+            sig < 0 ? 0u - static_cast<unsigned int>(sig) : static_cast<unsigned int>(sig);
+        char digits[12];
+        size_t k = 0;
+        do {
+            digits[k++] = static_cast<char>('0' + v % 10u);
+            v /= 10u;
+        } while (v != 0u);
+        if (sig < 0) line[n++] = '-';
+        while (k > 0) line[n++] = digits[--k];
+        line[n++] = '\n';
+        if (write(STDERR_FILENO, line, n) < 0) {
+            // Nothing more can be said from here.
+        }
+    }
+    _exit(2);
+}
+
+void print_version_info(const char *product, int version, int release, const char *program,
+                        const char *notice) {
+    static const char separator[] = "                     \n";  // 21 blanks
+    char *msg = nullptr;
+    CmnMsgAppend(&msg, "\n%s", notice);
+    CmnMsgAppend(&msg, "%s", separator);
+    CmnMsgAppend(&msg, " %s", product);
+    CmnMsgAppend(&msg, "%s", separator);
+    CmnMsgAppend(&msg, " Version %d.%d.%d\n", version / 10, version % 10, release);
+    CmnMsgAppend(&msg, " Released on %s\n", kReleaseDate);
+    if (program != nullptr) {
+        CmnMsgAppend(&msg, "%s", separator);
+        CmnMsgAppend(&msg, " Program is %s\n", program);
+        const char *topdir = getenv("QXTOPDIR");
+        if (topdir != nullptr) CmnMsgAppend(&msg, " QXTOPDIR is %s\n", topdir);
+    }
+    struct utsname system;
+    if (uname(&system) != 0) {
+        strcpy(system.sysname, "unknown");
+        strcpy(system.release, "unknown");
+    }
+    CmnMsgAppend(&msg, "%s", separator);
+    CmnMsgAppend(&msg, " Operating system is %s %s\n", system.sysname, system.release);
+    CmnInfoOutput("Version Information", &msg);
+    // The handler normally takes the text over; free whatever it left.
+    CmnFreeAndClear(&msg);
+}
+
+int main(int argc, char **argv) {
+    const char *debug = getenv("QXDEBUG");
+    if (debug != nullptr) qxdebug = debug_level(debug);
+
+    if (CmdCreateTable(&table) != 0) return 1;
+    if (!teach_options(table)) return 1;
+
+    int32_t errindex = -1;
+    int32_t blocklen = 0;
+    ErrorCode rc = CmdParse(table, argc, argv, &errindex, &values, &files, 0, &blocklen, 1);
+    if (rc != 0 || errindex != -1) return 1;
+
+    settings.verbose = CmdFindValue(values, "verbose") != nullptr;
+    interrupt_verbose = settings.verbose;
+    settings.continue_on_error = CmdFindValue(values, "continue") != nullptr;
+    settings.form_feed = CmdFindValue(values, "ff") != nullptr;
+
+    if (CmdFindValue(values, "version") != nullptr) {
+        print_version_info(device_product_name, ZORVers, kRelease, argc > 0 ? argv[0] : nullptr,
+                           device_rights_notice);
+        return 0;
+    }
+
+    const OptionValue *o = CmdFindValue(values, "o");
+    if (o != nullptr && o->value != nullptr) {
+        size_t len = strlen(o->value);
+        if (len > DEVICE_NAME_MAX) {
+            // A cut name could open some other device; refuse it whole.
+            fprintf(stderr, "Device name too long (max %d characters): %s\n", DEVICE_NAME_MAX,
+                    o->value);
+            return 1;
+        }
+        memcpy(settings.device_name, o->value, len + 1);
+    }
+
+    const OptionValue *dmasize = CmdFindValue(values, "dmasize");
+    if (dmasize != nullptr && dmasize->value != nullptr) {
+        int32_t kilobytes = device_decimal(dmasize->value);
+        if (settings.verbose) fprintf(stderr, "DMA size = %d\n", kilobytes);
+        settings.dma_size = static_cast<uint64_t>(kilobytes) * 1024u;
+    }
+
+    const OptionValue *speed = CmdFindValue(values, "speed");
+    if (speed != nullptr && speed->value != nullptr) settings.speed = device_decimal(speed->value);
+
+    if (CmdFindValue(values, "help") != nullptr) {
+        print_usage();
+        return 0;
+    }
+
+    return device_job(&settings, files);
+}

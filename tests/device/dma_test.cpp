@@ -1,0 +1,337 @@
+// The block transfer on its own: the reads it asks for, the blocks it writes
+// and from which buffer, and every failure message. This binary is linked
+// with read and write wrapped, so each call dma_file makes can be watched.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "device/device.h"
+#include "tests/device/runner.h"
+#include "tests/support/failalloc.h"
+
+namespace {
+
+struct ReadCall {
+    size_t asked;
+    ssize_t got;
+};
+struct WriteCall {
+    const void *data;
+    size_t len;
+};
+
+int g_watch_in = -1;     // reads on this descriptor are recorded
+int g_watch_out = -1;    // writes on this descriptor are recorded
+size_t g_read_cap = 0;   // > 0: each read returns at most this many bytes
+long g_short_write = 0;  // n > 0: the n-th watched write takes half its bytes
+long g_fail_read = 0;    // n > 0: the n-th watched read fails with EIO
+std::vector<ReadCall> g_reads;
+std::vector<WriteCall> g_writes;
+
+}  // namespace
+
+extern "C" {
+ssize_t __real_read(int fd, void *buf, size_t n);
+ssize_t __real_write(int fd, const void *buf, size_t n);
+
+ssize_t __wrap_read(int fd, void *buf, size_t n) {
+    if (fd != g_watch_in) return __real_read(fd, buf, n);
+    if (g_fail_read > 0 && static_cast<long>(g_reads.size()) + 1 == g_fail_read) {
+        g_reads.push_back({n, -1});
+        errno = EIO;
+        return -1;
+    }
+    size_t ask = g_read_cap > 0 && n > g_read_cap ? g_read_cap : n;
+    ssize_t got = __real_read(fd, buf, ask);
+    g_reads.push_back({n, got});
+    return got;
+}
+
+ssize_t __wrap_write(int fd, const void *buf, size_t n) {
+    if (fd != g_watch_out) return __real_write(fd, buf, n);
+    g_writes.push_back({buf, n});
+    if (g_short_write > 0 && static_cast<long>(g_writes.size()) == g_short_write) {
+        errno = 0;
+        return __real_write(fd, buf, n / 2);
+    }
+    return __real_write(fd, buf, n);
+}
+}
+
+namespace {
+
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
+
+class DmaTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/hcsend-dma-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        g_reads.clear();
+        g_writes.clear();
+        g_read_cap = 0;
+        g_short_write = 0;
+        g_fail_read = 0;
+    }
+    void TearDown() override {
+        Close();
+        g_watch_in = g_watch_out = -1;
+        std::string cmd = "rm -rf '" + dir_ + "'";
+        ASSERT_EQ(system(cmd.c_str()), 0);
+    }
+    // Opens `data` as input and an empty file as the device.
+    void Open(const std::string &data) {
+        hctest::WriteFile(dir_ + "/in", data);
+        in_ = open((dir_ + "/in").c_str(), O_RDONLY);
+        out_ = open((dir_ + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(in_, 0);
+        ASSERT_GE(out_, 0);
+        g_watch_in = in_;
+        g_watch_out = out_;
+        settings_.device_fd = out_;
+    }
+    void Close() {
+        if (in_ >= 0) close(in_);
+        if (out_ >= 0) close(out_);
+        in_ = out_ = -1;
+    }
+    std::string Sent() const { return hctest::ReadFile(dir_ + "/out"); }
+    // Runs dma_file on the input, returning its result and stderr.
+    int Transfer(std::string *err) {
+        CaptureStderr();
+        int rc = dma_file(&settings_, in_);
+        *err = GetCapturedStderr();
+        return rc;
+    }
+    std::vector<size_t> Asked() const {
+        std::vector<size_t> v;
+        for (const auto &r : g_reads) v.push_back(r.asked);
+        return v;
+    }
+    std::vector<size_t> Written() const {
+        std::vector<size_t> v;
+        for (const auto &w : g_writes) v.push_back(w.len);
+        return v;
+    }
+
+    std::string dir_;
+    int in_ = -1;
+    int out_ = -1;
+    DeviceSettings settings_ = DEVICE_SETTINGS_DEFAULTS;
+    int last_rc_ = -1;
+};
+
+// The prescribed reads and blocks for the figures that matter.
+TEST_F(DmaTest, ReadsAndBlocksFollowTheBufferSize) {
+    struct Case {
+        uint64_t dma_size;
+        size_t input;
+        std::vector<size_t> asked;
+        std::vector<size_t> written;
+    };
+    const Case cases[] = {
+        {16384, 0, {16384}, {}},
+        {16384, 16384, {16384, 16384}, {16384}},
+        {16384, 40000, {16384, 16384, 16384, 9152, 16384}, {16384, 16384, 7232}},
+        {131072, 131072, {65534, 65534, 4, 65534}, {131072}},
+        {65536, 65536, {65534, 2, 65534}, {65536}},
+        {131072, 140000, {65534, 65534, 4, 65534, 65534, 65534}, {131072, 8928}},
+        {1024, 1024, {1024, 1024}, {1024}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.dma_size) + "/" + std::to_string(c.input));
+        Close();
+        SetUp();
+        settings_.dma_size = c.dma_size;
+        std::string data = hctest::Pattern(c.input, 5);
+        Open(data);
+        std::string err;
+        EXPECT_EQ(Transfer(&err), 0);
+        EXPECT_EQ(err, "");
+        EXPECT_EQ(Asked(), c.asked);
+        EXPECT_EQ(Written(), c.written);
+        EXPECT_EQ(Sent(), data);
+        TearDown();
+    }
+}
+
+// Blocks come from buffer 1, buffer 2, buffer 1, ...; the verbose lines name
+// both buffers.
+TEST_F(DmaTest, BuffersAlternateAndVerboseLinesNameThem) {
+    settings_.verbose = 1;
+    Open(hctest::Pattern(40000));
+    std::string err;
+    EXPECT_EQ(Transfer(&err), 0);
+    EXPECT_EQ(err,
+              "Allocated buff1 of 16384 bytes\nAllocated buff2 of 16384 bytes\n"
+              "Freed buff1\nFreed buff2\n");
+    ASSERT_EQ(g_writes.size(), 3u);
+    EXPECT_EQ(g_writes[0].data, g_writes[2].data);
+    EXPECT_NE(g_writes[0].data, g_writes[1].data);
+    EXPECT_EQ(Written(), (std::vector<size_t>{16384, 16384, 7232}));
+}
+
+// Reads that deliver small pieces are gathered into full blocks.
+TEST_F(DmaTest, SmallReadsAreGatheredIntoFullBlocks) {
+    for (size_t cap : {1u, 100u, 999u, 16383u}) {
+        SCOPED_TRACE(cap);
+        Close();
+        SetUp();
+        g_read_cap = cap;
+        std::string data = hctest::Pattern(50000, 9);
+        Open(data);
+        std::string err;
+        EXPECT_EQ(Transfer(&err), 0);
+        EXPECT_EQ(Written(), (std::vector<size_t>{16384, 16384, 16384, 848}));
+        for (const auto &r : g_reads) EXPECT_LE(r.asked, 16384u);
+        EXPECT_EQ(Sent(), data);
+        TearDown();
+    }
+}
+
+TEST_F(DmaTest, EmptyInputWritesNothingButStillNamesTheBuffers) {
+    settings_.verbose = 1;
+    Open("");
+    std::string err;
+    EXPECT_EQ(Transfer(&err), 0);
+    EXPECT_EQ(err,
+              "Allocated buff1 of 16384 bytes\nAllocated buff2 of 16384 bytes\n"
+              "Freed buff1\nFreed buff2\n");
+    EXPECT_TRUE(g_writes.empty());
+}
+
+TEST_F(DmaTest, NoDeviceOpen) {
+    Open("abc");
+    settings_.device_fd = -1;
+    std::string err;
+    EXPECT_EQ(Transfer(&err), 1);
+    EXPECT_EQ(err, "Error device not open\n");
+    EXPECT_TRUE(g_reads.empty());
+}
+
+TEST_F(DmaTest, ReadFailureEndsTheTransfer) {
+    g_fail_read = 2;
+    Open(hctest::Pattern(40000));
+    std::string err;
+    EXPECT_EQ(Transfer(&err), 1);
+    EXPECT_EQ(err, hctest::SysReport("Error on read file in dma_file", EIO));
+    EXPECT_EQ(Written(), (std::vector<size_t>{16384}));
+    EXPECT_EQ(g_reads.size(), 2u);
+}
+
+TEST_F(DmaTest, ShortOrFailedWriteFailsTheTransfer) {
+    for (long shorten : {1L, 2L}) {
+        SCOPED_TRACE(shorten);
+        Close();
+        SetUp();
+        g_short_write = shorten;
+        Open(hctest::Pattern(40000));
+        std::string err;
+        EXPECT_EQ(Transfer(&err), 1);
+        EXPECT_EQ(err, hctest::SysReport("Error on write in dma_one_block", EIO) +
+                           "dma_one_block error!\n");
+        EXPECT_EQ(g_writes.size(), static_cast<size_t>(shorten));  // not continued, not retried
+        TearDown();
+    }
+    // A write on a descriptor that cannot take data.
+    Close();
+    SetUp();
+    Open("abc");
+    settings_.device_fd = in_;  // read-only
+    g_watch_out = in_;
+    std::string err;
+    EXPECT_EQ(Transfer(&err), 1);
+    EXPECT_EQ(err, hctest::SysReport("Error on write in dma_one_block", EBADF) +
+                       "dma_one_block error!\n");
+}
+
+TEST_F(DmaTest, OneBlockIsOneWrite) {
+    Open("");
+    const std::string block = hctest::Pattern(5000);
+    EXPECT_EQ(dma_one_block(&settings_, block.data(), block.size()), 0);
+    EXPECT_EQ(Written(), (std::vector<size_t>{5000}));
+    EXPECT_EQ(Sent(), block);
+}
+
+// Fail the 1st, then the 2nd allocation: each run ends with its own message
+// and frees what it had; the third run goes through.
+TEST_F(DmaTest, BufferAllocationFailures) {
+    const std::string nomem = hctest::SysReport("", ENOMEM);
+    const std::string messages[] = {
+        "Error - unable to allocate 1st buffer: 16384 bytes\n" + nomem,
+        "Error - unable to allocate 2nd buffer: 16384 bytes\n" + nomem,
+    };
+    long runs = failalloc::ForEachFailure(
+        [&] {
+            Close();
+            g_writes.clear();
+            g_reads.clear();
+            Open(hctest::Pattern(20000));
+            last_rc_ = dma_file(&settings_, in_);
+        },
+        [&](long n, bool failed) {
+            if (failed) {
+                EXPECT_EQ(last_rc_, 1) << n;
+                EXPECT_TRUE(g_writes.empty()) << n;
+                EXPECT_TRUE(g_reads.empty()) << n;
+            } else {
+                EXPECT_EQ(last_rc_, 0) << n;
+                EXPECT_EQ(Written(), (std::vector<size_t>{16384, 3616}));
+            }
+        });
+    EXPECT_EQ(runs, 2);
+
+    // The messages, one failure at a time.
+    for (int n = 1; n <= 2; ++n) {
+        SCOPED_TRACE(n);
+        CaptureStderr();
+        failalloc::FailNth(n);
+        int rc = dma_file(&settings_, in_);
+        failalloc::Disarm();
+        std::string err = GetCapturedStderr();
+        EXPECT_EQ(rc, 1);
+        EXPECT_EQ(err, messages[n - 1]);
+    }
+}
+
+TEST_F(DmaTest, BufferSizeZeroIsRefused) {
+    Open("abc");
+    settings_.dma_size = 0;
+    std::string err;
+    EXPECT_EQ(Transfer(&err), 1);
+    EXPECT_EQ(err, "Error - transfer buffer size is 0\n");
+}
+
+// The conversion of -dmasize and -speed values: the parser's decimal reading,
+// cut to 32 bits.
+TEST(DeviceDecimal, ConvertsLikeTheParser) {
+    struct Case {
+        const char *text;
+        int32_t value;
+    };
+    const Case cases[] = {
+        {"0", 0},
+        {"3", 3},
+        {"010", 10},
+        {"128", 128},
+        {"-1", -1},
+        {"-", 0},
+        {"4294967297", 1},
+        {"2147483648", INT32_MIN},
+        {"-0", 0},
+        {"007", 7},
+        {"-2147483648", INT32_MIN},
+    };
+    for (const Case &c : cases) EXPECT_EQ(device_decimal(c.text), c.value) << c.text;
+}
+
+}  // namespace

@@ -1,0 +1,665 @@
+// Black-box tests of the hcsend program: each runs the built program against
+// the simulated board and compares the exit status, the whole stderr, the
+// requests the board saw and the bytes it stored.
+#include <errno.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/device/runner.h"
+
+namespace {
+
+using hctest::Exists;
+using hctest::Lines;
+using hctest::Pattern;
+using hctest::ReadFile;
+using hctest::Result;
+using hctest::Spawn;
+using hctest::Stdin;
+using hctest::SysReport;
+using hctest::WriteFile;
+using Trace = std::vector<std::string>;
+
+const char kNotice[] =
+    " Copyright (c) 2016 the hcsend developers.\n"
+    " All rights reserved.\n"
+    " Use and redistribution are governed by the hcsend licence terms.\n";
+const char kProduct[] = "hcsend hardcopy device output";
+
+const std::string kUsage = std::string("\n") + kNotice +
+                           " -----------------------------------------------\n"
+                           "  hcsend [options] [<in-files>]\n"
+                           "\n"
+                           "  If no <in-files> are given, the program will read from stdin.\n"
+                           "\n"
+                           "# Options\n"
+                           "  -o <device name>  The output device name, f.ex. /dev/ihcp0.\n"
+                           "  -continue         Continue on ioctl error.\n"
+                           "  -dmasize <1-128>  DMA buffer size in kilobytes, default is 16.\n"
+                           "  -ff               Do form feed at end.\n"
+                           "  -help             Display this help text.\n"
+                           "  -speed <0-3>      Set handshake speed, 0 is slowest.\n"
+                           "  -verbose          Be more verbose.\n"
+                           "  -version          Display version details.\n"
+                           "\n";
+
+const std::string kDev = "/dev/ihcp0";
+
+// Trace lines of the board, in the form the board writes them.
+std::string OpenOk() {
+    return "open " + kDev + " O_WRONLY -> ok";
+}
+std::string Req(const std::string &name, int value, const std::string &result = "ok") {
+    return "ioctl " + name + " " + std::to_string(value) + " -> " + result;
+}
+std::string Wr(size_t n) {
+    return "write " + std::to_string(n) + " -> " + std::to_string(n);
+}
+const std::string kVmode = Req("SET_VMODE", 1);
+const std::string kVfed = Req("REMOTE_FUNCTION", 2);
+const std::string kVeot = Req("REMOTE_FUNCTION", 1);
+const std::string kClose = "close -> ok";
+
+// Trace of a block transfer of `total` bytes in blocks of `block` bytes.
+Trace Writes(size_t total, size_t block) {
+    Trace t;
+    for (size_t done = 0; done < total; done += block)
+        t.push_back(Wr(std::min(block, total - done)));
+    return t;
+}
+
+Trace Cat(std::initializer_list<Trace> parts) {
+    Trace all;
+    for (const auto &p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+// Each test gets its own directory for inputs, the board's store and trace.
+class HcsendTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        const char *base = getenv("TMPDIR");
+        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/hcsend-test-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override {
+        std::string cmd = "rm -rf '" + dir_ + "'";
+        ASSERT_EQ(system(cmd.c_str()), 0);
+    }
+    std::string Path(const std::string &name) const { return dir_ + "/" + name; }
+    std::string Input(const std::string &name, const std::string &data) {
+        WriteFile(Path(name), data);
+        return Path(name);
+    }
+    // The board's environment for this test, plus `extra`.
+    Spawn Board(std::vector<std::string> args,
+                std::vector<std::pair<std::string, std::string>> extra = {}) const {
+        Spawn r;
+        r.args = std::move(args);
+        r.env = {{"SIMBOARD_OUT", Path("board.out")}, {"SIMBOARD_TRACE", Path("trace")}};
+        r.env.insert(r.env.end(), extra.begin(), extra.end());
+        return r;
+    }
+    Trace BoardTrace() const { return Lines(Path("trace")); }
+    std::string Stored() const { return ReadFile(Path("board.out")); }
+
+    std::string dir_;
+};
+
+// ---------------------------------------------------------------------------
+// Requests: which, in which order, with which values.
+
+TEST_F(HcsendTest, RequestsInOrderWithTheirValues) {
+    const std::string data = Pattern(1000);
+    struct Case {
+        std::vector<std::string> options;
+        Trace before;  // requests before the data
+        Trace after;   // requests after the data
+    };
+    const Case cases[] = {
+        {{}, {kVmode}, {kVeot}},
+        {{"-speed", "0"}, {Req("SPEED", 0), kVmode}, {kVeot}},
+        {{"-speed", "1"}, {Req("SPEED", 4), kVmode}, {kVeot}},
+        {{"-speed", "2"}, {Req("SPEED", 8), kVmode}, {kVeot}},
+        {{"-speed", "3"}, {Req("SPEED", 12), kVmode}, {kVeot}},
+        {{"-sp", "2"}, {Req("SPEED", 8), kVmode}, {kVeot}},
+        {{"-ff"}, {kVmode}, {kVfed, kVeot}},
+        {{"-speed", "3", "-ff"}, {Req("SPEED", 12), kVmode}, {kVfed, kVeot}},
+    };
+    std::string in = Input("plot.dat", data);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.options));
+        unlink(Path("trace").c_str());
+        std::vector<std::string> args = {"-o", kDev};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(in);
+        Result r = hctest::Execute(Board(args));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(BoardTrace(), Cat({{OpenOk()}, c.before, {Wr(1000)}, c.after, {kClose}}));
+        EXPECT_EQ(Stored(), data);
+    }
+}
+
+TEST_F(HcsendTest, VerboseRunNamesEveryStepInOrder) {
+    std::string in = Input("plot.dat", Pattern(40000));
+    Result r = hctest::Execute(Board({"-o", kDev, "-speed", "2", "-verbose", in}));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "Opening device = " + kDev +
+                         "\nSetting speed 2\nSetting mode = PLOT\nPrinting file <" + in +
+                         ">\nAllocated buff1 of 16384 bytes\nAllocated buff2 of 16384 bytes\n"
+                         "Freed buff1\nFreed buff2\n");
+    EXPECT_EQ(BoardTrace(), Cat({{OpenOk(), Req("SPEED", 8), kVmode},
+                                 {Wr(16384), Wr(16384), Wr(7232)},
+                                 {kVeot, kClose}}));
+    EXPECT_EQ(Stored(), Pattern(40000));
+}
+
+// ---------------------------------------------------------------------------
+// Blocks: sizes of the writes for files, pipes and block sizes.
+
+TEST_F(HcsendTest, BlocksAreFullBuffersExceptTheLast) {
+    struct Case {
+        size_t size;
+        std::vector<std::string> options;
+        size_t block;
+    };
+    const Case cases[] = {
+        {0, {}, 16384},
+        {1, {}, 16384},
+        {16384, {}, 16384},
+        {40000, {}, 16384},
+        {25000, {"-dmasize", "010"}, 10240},
+        {65536, {"-dmasize", "64"}, 65536},
+        {300000, {"-dmasize", "128"}, 131072},
+        {5000, {"-dmasize", "1"}, 1024},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + " " + testing::PrintToString(c.options));
+        unlink(Path("trace").c_str());
+        std::string data = Pattern(c.size, 7);
+        std::string in = Input("plot.dat", data);
+        std::vector<std::string> args = {"-o", kDev};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(in);
+        Result r = hctest::Execute(Board(args));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(BoardTrace(),
+                  Cat({{OpenOk(), kVmode}, Writes(c.size, c.block), {kVeot, kClose}}));
+        EXPECT_EQ(Stored(), data);
+    }
+}
+
+TEST_F(HcsendTest, PipeDeliveringSmallPiecesStillGivesFullBlocks) {
+    for (size_t chunk : {100u, 1u << 12, 70000u}) {
+        SCOPED_TRACE(chunk);
+        unlink(Path("trace").c_str());
+        Spawn run = Board({"-o", kDev, "-verbose"});
+        run.in = Stdin::kPipe;
+        run.stdin_data = Pattern(50000, 3);
+        run.chunk = chunk;
+        Result r = hctest::Execute(run);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "Opening device = " + kDev +
+                             "\nSetting mode = PLOT\nPrinting data from stdin\n"
+                             "Allocated buff1 of 16384 bytes\nAllocated buff2 of 16384 bytes\n"
+                             "Freed buff1\nFreed buff2\n");
+        EXPECT_EQ(BoardTrace(), Cat({{OpenOk(), kVmode}, Writes(50000, 16384), {kVeot, kClose}}));
+        EXPECT_EQ(Stored(), run.stdin_data);
+    }
+}
+
+TEST_F(HcsendTest, FilesAreSentInOrderUpToAnEmptyName) {
+    std::string a = Input("a", Pattern(20000, 1));
+    std::string b = Input("b", Pattern(300, 2));
+    struct Case {
+        std::vector<std::string> files;
+        std::string stored;
+        Trace writes;
+    };
+    const Case cases[] = {
+        {{a, b}, Pattern(20000, 1) + Pattern(300, 2), {Wr(16384), Wr(3616), Wr(300)}},
+        {{a, "", b}, Pattern(20000, 1), {Wr(16384), Wr(3616)}},
+        {{"", a}, "", {}},
+        {{b, b}, Pattern(300, 2) + Pattern(300, 2), {Wr(300), Wr(300)}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.files));
+        unlink(Path("trace").c_str());
+        std::vector<std::string> args = {"-o", kDev};
+        args.insert(args.end(), c.files.begin(), c.files.end());
+        Result r = hctest::Execute(Board(args));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(BoardTrace(), Cat({{OpenOk(), kVmode}, c.writes, {kVeot, kClose}}));
+        EXPECT_EQ(Stored(), c.stored);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Failures of the job and of the transfer: message, status, what was sent.
+
+TEST_F(HcsendTest, FailureTable) {
+    std::string a = Input("a", Pattern(20000, 1));
+    std::string b = Input("b", Pattern(300, 2));
+    std::string missing = Path("missing");
+    const std::string eio = strerror(EIO);
+    struct Case {
+        const char *name;
+        std::vector<std::string> options;
+        std::vector<std::pair<std::string, std::string>> env;
+        std::string err;
+        int status;
+        Trace trace;
+        std::string stored;
+    };
+    const std::vector<Case> cases = {
+        {"open fails",
+         {a},
+         {{"SIMBOARD_FAIL_OPEN", "EBUSY"}},
+         "Error opening device " + kDev + ": \n" + SysReport("", EBUSY),
+         1,
+         {"open " + kDev + " O_WRONLY -> EBUSY"},
+         ""},
+        {"speed fails",
+         {"-speed", "1", a},
+         {{"SIMBOARD_FAIL_REQUEST", "SPEED"}},
+         SysReport("Error on ioctl SPEED_0\n", EIO),
+         1,
+         {OpenOk(), Req("SPEED", 4, "EIO"), kVeot, kClose},
+         ""},
+        {"speed fails, continue",
+         {"-speed", "1", "-continue", "-verbose", b},
+         {{"SIMBOARD_FAIL_REQUEST", "SPEED"}},
+         "Opening device = " + kDev + "\nSetting speed 1\n" +
+             SysReport("Error on ioctl SPEED_0\n", EIO) +
+             "Continuing...\nSetting mode = PLOT\nPrinting file <" + b +
+             ">\nAllocated buff1 of 16384 bytes\nAllocated buff2 of 16384 bytes\n"
+             "Freed buff1\nFreed buff2\n",
+         0,
+         {OpenOk(), Req("SPEED", 4, "EIO"), kVmode, Wr(300), kVeot, kClose},
+         Pattern(300, 2)},
+        {"plot mode fails",
+         {"-ff", a},
+         {{"SIMBOARD_FAIL_REQUEST", "SET_VMODE"}},
+         SysReport("Error on ioctl SET_VMODE\n", EIO),
+         1,
+         {OpenOk(), Req("SET_VMODE", 1, "EIO"), kVfed, kVeot, kClose},
+         ""},
+        {"plot mode fails, continue",
+         {"-continue", a, b},
+         {{"SIMBOARD_FAIL_REQUEST", "SET_VMODE"}},
+         SysReport("Error on ioctl SET_VMODE\n", EIO),
+         0,
+         {OpenOk(), Req("SET_VMODE", 1, "EIO"), Wr(16384), Wr(3616), Wr(300), kVeot, kClose},
+         Pattern(20000, 1) + Pattern(300, 2)},
+        {"input missing",
+         {b, missing, a},
+         {},
+         "Could not open file <" + missing + ">\n",
+         1,
+         {OpenOk(), kVmode, Wr(300), kVeot, kClose},
+         Pattern(300, 2)},
+        {"write fails",
+         {a, b},
+         {{"SIMBOARD_FAIL_WRITE", "2"}},
+         SysReport("Error on write in dma_one_block", EIO) + "dma_one_block error!\n" +
+             "Error printing file <" + a + ">\n",
+         1,
+         {OpenOk(), kVmode, Wr(16384), "write 3616 -> EIO", kVeot, kClose},
+         Pattern(16384, 1)},
+        {"short write",
+         {"-ff", a, b},
+         {{"SIMBOARD_SHORT_WRITE", "1"}},
+         SysReport("Error on write in dma_one_block", EIO) + "dma_one_block error!\n" +
+             "Error printing file <" + a + ">\n",
+         1,
+         {OpenOk(), kVmode, "write 16384 -> 8192", kVfed, kVeot, kClose},
+         Pattern(8192, 1)},
+        {"form feed fails",
+         {"-ff", b},
+         {{"SIMBOARD_FAIL_REQUEST", "VFED"}},
+         SysReport("Error on ioctl VFED\n", EIO),
+         1,
+         {OpenOk(), kVmode, Wr(300), Req("REMOTE_FUNCTION", 2, "EIO"), kVeot, kClose},
+         Pattern(300, 2)},
+        {"end of transmission fails",
+         {"-ff", b},
+         {{"SIMBOARD_FAIL_REQUEST", "VEOT"}},
+         SysReport("Error on ioctl VEOT\n", EIO),
+         1,
+         {OpenOk(), kVmode, Wr(300), kVfed, Req("REMOTE_FUNCTION", 1, "EIO"), kClose},
+         Pattern(300, 2)},
+        {"both closing requests fail",
+         {"-ff", b},
+         {{"SIMBOARD_FAIL_REQUEST", "VFED,VEOT"}},
+         SysReport("Error on ioctl VFED\n", EIO) + SysReport("Error on ioctl VEOT\n", EIO),
+         1,
+         {OpenOk(), kVmode, Wr(300), Req("REMOTE_FUNCTION", 2, "EIO"),
+          Req("REMOTE_FUNCTION", 1, "EIO"), kClose},
+         Pattern(300, 2)},
+        {"close fails",
+         {b},
+         {{"SIMBOARD_FAIL_CLOSE", "1"}},
+         SysReport("Error on close of device", EIO),
+         1,
+         {OpenOk(), kVmode, Wr(300), kVeot, "close -> EIO"},
+         Pattern(300, 2)},
+        {"input is a directory",
+         {dir_},
+         {},
+         SysReport("Error on read file in dma_file", EISDIR) + "Error printing file <" + dir_ +
+             ">\n",
+         1,
+         {OpenOk(), kVmode, kVeot, kClose},
+         ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(Path("trace").c_str());
+        unlink(Path("board.out").c_str());
+        std::vector<std::string> args = {"-o", kDev};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        Result r = hctest::Execute(Board(args, c.env));
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(BoardTrace(), c.trace);
+        EXPECT_EQ(Stored(), c.stored);
+    }
+}
+
+TEST_F(HcsendTest, FailedTransferOfStdinNamesNoFile) {
+    Spawn run = Board({"-o", kDev}, {{"SIMBOARD_FAIL_WRITE", "1"}});
+    run.in = Stdin::kFile;
+    run.stdin_path = Input("in", Pattern(100));
+    Result r = hctest::Execute(run);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, SysReport("Error on write in dma_one_block", EIO) + "dma_one_block error!\n");
+    EXPECT_EQ(BoardTrace(), (Trace{OpenOk(), kVmode, "write 100 -> EIO", kVeot, kClose}));
+}
+
+TEST_F(HcsendTest, TerminalOnStdinGivesUsageAfterPreparingTheDevice) {
+    Spawn run = Board({"-o", kDev, "-ff"});
+    run.in = Stdin::kTerminal;
+    Result r = hctest::Execute(run);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, kUsage);
+    EXPECT_EQ(BoardTrace(), (Trace{OpenOk(), kVmode, kVfed, kVeot, kClose}));
+}
+
+TEST_F(HcsendTest, DataFromStdinFileAndEmptyStdin) {
+    for (size_t size : {0u, 33000u}) {
+        SCOPED_TRACE(size);
+        unlink(Path("trace").c_str());
+        Spawn run = Board({"-o", kDev});
+        run.in = Stdin::kFile;
+        run.stdin_path = Input("in", Pattern(size));
+        Result r = hctest::Execute(run);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(BoardTrace(), Cat({{OpenOk(), kVmode}, Writes(size, 16384), {kVeot, kClose}}));
+        EXPECT_EQ(Stored(), Pattern(size));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Outputs that are not the board: standard output, ordinary files, no path.
+
+TEST_F(HcsendTest, StdoutToAnOrdinaryFile) {
+    const std::string notty = SysReport("Error on ioctl SET_VMODE\n", ENOTTY);
+    const std::string veot = SysReport("Error on ioctl VEOT\n", ENOTTY);
+    std::string in = Input("plot.dat", Pattern(20000));
+    struct Case {
+        std::vector<std::string> options;
+        std::string err;
+        std::string written;
+    };
+    const Case cases[] = {
+        {{in}, notty + veot, ""},
+        {{"-continue", in}, notty + veot, Pattern(20000)},
+        {{"-continue", "-speed", "0", in},
+         SysReport("Error on ioctl SPEED_0\n", ENOTTY) + notty + veot,
+         Pattern(20000)},
+        {{"-continue", "-ff", in},
+         notty + SysReport("Error on ioctl VFED\n", ENOTTY) + veot,
+         Pattern(20000)},
+        {{"-continue", "-verbose", in},
+         "Opening stdout as device\nSetting mode = PLOT\n" + notty +
+             "Continuing...\nPrinting file <" + in +
+             ">\nAllocated buff1 of 16384 bytes\nAllocated buff2 of 16384 bytes\n"
+             "Freed buff1\nFreed buff2\n" +
+             veot,
+         Pattern(20000)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.options));
+        WriteFile(Path("stdout"), "");
+        Spawn run = Board(c.options);
+        run.stdout_path = Path("stdout");
+        Result r = hctest::Execute(run);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(ReadFile(Path("stdout")), c.written);
+        EXPECT_FALSE(Exists(Path("trace")));
+    }
+}
+
+TEST_F(HcsendTest, DeviceNamingAnOrdinaryFileIsNotShortened) {
+    const std::string old(1000, 'X');
+    const std::string data = Pattern(100);
+    const std::string errs = SysReport("Error on ioctl SET_VMODE\n", ENOTTY) +
+                             SysReport("Error on ioctl VEOT\n", ENOTTY);
+    std::string in = Input("plot.dat", data);
+    std::string target = Path("existing");
+
+    WriteFile(target, old);
+    Result r = hctest::Execute(Board({"-o", target, in}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, errs);
+    EXPECT_EQ(ReadFile(target), old);
+
+    r = hctest::Execute(Board({"-o", target, "-continue", in}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, errs);
+    EXPECT_EQ(ReadFile(target), data + old.substr(data.size()));
+}
+
+TEST_F(HcsendTest, MissingDevicePathIsNotCreated) {
+    std::string in = Input("plot.dat", Pattern(100));
+    for (std::string target : {Path("missing"), Path("nodir/missing")}) {
+        SCOPED_TRACE(target);
+        Result r = hctest::Execute(Board({"-o", target, "-ff", in}));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "Error opening device " + target + ": \n" + SysReport("", ENOENT));
+        EXPECT_FALSE(Exists(target));
+    }
+}
+
+TEST_F(HcsendTest, DeviceNameLongerThan255IsRefusedWhole) {
+    std::string in = Input("plot.dat", Pattern(100));
+    // 255 characters are taken and used whole; 256 are refused before any open.
+    std::string name255 = Path("");
+    name255 += std::string(255 - name255.size(), 'd');
+    ASSERT_EQ(name255.size(), 255u);
+    Result r = hctest::Execute(Board({"-o", name255, in}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error opening device " + name255 + ": \n" + SysReport("", ENOENT));
+
+    for (size_t len : {256u, 300u, 5000u}) {
+        SCOPED_TRACE(len);
+        std::string name = kDev + std::string(len - kDev.size(), 'x');
+        r = hctest::Execute(Board({"-o", name, in}));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "Device name too long (max 255 characters): " + name + "\n");
+        EXPECT_FALSE(Exists(Path("trace")));
+        // Also with -help, since -o is read before -help is looked at.
+        r = hctest::Execute(Board({"-o", name, "-help"}));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "Device name too long (max 255 characters): " + name + "\n");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The command line: help, version, rejected arguments.
+
+TEST_F(HcsendTest, HelpVersionAndRejectedArguments) {
+    struct utsname u;
+    ASSERT_EQ(uname(&u), 0);
+    const std::string sep = std::string(21, ' ') + "\n";
+    const std::string program = hctest::ProgramPath();
+    const std::string version_head = "\n" + std::string(kNotice) + sep + " " + kProduct + sep +
+                                     " Version 9.1.12\n Released on September 13, 2016\n";
+    const std::string os = sep + " Operating system is " + u.sysname + " " + u.release + "\n";
+    const std::string version = version_head + sep + " Program is " + program + "\n" + os;
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"-help"}, 0, kUsage},
+        {{"-h"}, 0, kUsage},
+        {{"-help", "-o", kDev, "-speed", "2", "-ff"}, 0, kUsage},
+        {{"-dmasize", "8", "-verbose", "-help"}, 0, "DMA size = 8\n" + kUsage},
+        {{"-verbose", "-dmasize", "010", "-help"}, 0, "DMA size = 10\n" + kUsage},
+        {{"-version"}, 0, version},
+        {{"-help", "-version"}, 0, version},
+        {{"-version", "-o", std::string(400, 'y')}, 0, version},
+        {{"-speed", "4"}, 1, "Error: Parameter 4 to '-speed' not in range\n"},
+        {{"-speed", "-1"}, 1, "Error: Parameter -1 to '-speed' not in range\n"},
+        {{"-speed", "x"}, 1, "Error: Expecting an integer as parameter to '-speed'\n"},
+        {{"-dmasize", "0"}, 1, "Error: Parameter 0 to '-dmasize' not in range\n"},
+        {{"-dmasize", "129"}, 1, "Error: Parameter 129 to '-dmasize' not in range\n"},
+        {{"-speed"}, 1, "Error: More parameters needed for '-speed'\n"},
+        {{"-nosuch", "-help"}, 1, "Error: Unknown key or flag '-nosuch'\n"},
+        {{"-ver"}, 1, "Error: Key '-ver' not unique\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        Result r = hctest::Execute(Board(c.args));
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_FALSE(Exists(Path("trace")));  // no device was opened
+    }
+}
+
+TEST_F(HcsendTest, VersionTextNamesProgramTopdirAndSystem) {
+    struct utsname u;
+    ASSERT_EQ(uname(&u), 0);
+    const std::string sep = std::string(21, ' ') + "\n";
+    const std::string head = "\n" + std::string(kNotice) + sep + " " + kProduct + sep +
+                             " Version 9.1.12\n Released on September 13, 2016\n";
+    const std::string os = sep + " Operating system is " + u.sysname + " " + u.release + "\n";
+    struct Case {
+        std::string argv0;
+        std::vector<std::pair<std::string, std::string>> env;
+        std::string middle;
+    };
+    const Case cases[] = {
+        {"hcsend", {}, sep + " Program is hcsend\n"},
+        {"./some/where/hcsend", {}, sep + " Program is ./some/where/hcsend\n"},
+        {"hcsend", {{"QXTOPDIR", "/opt/qx"}}, sep + " Program is hcsend\n QXTOPDIR is /opt/qx\n"},
+        {"hcsend", {{"QXTOPDIR", ""}}, sep + " Program is hcsend\n QXTOPDIR is \n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.argv0);
+        Spawn run = Board({"-version"}, c.env);
+        run.argv0 = c.argv0;
+        Result r = hctest::Execute(run);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, head + c.middle + os);
+    }
+}
+
+TEST_F(HcsendTest, DebugLevelAddsTheLocationToOptionErrors) {
+    const std::string plain = "Error: Unknown key or flag '-nosuch'";
+    const std::regex located(
+        "Error: Unknown key or flag '-nosuch' \\(cmdparse  [ 0-9]{3}[0-9]\\)\n");
+    struct Case {
+        const char *value;
+        bool suffix;
+    };
+    const Case cases[] = {
+        {"1", true},  {" 2", true},   {"+1", true},  {"3abc", true}, {"65537", true},
+        {"0", false}, {"abc", false}, {"-1", false}, {"", false},    {"65536", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        Result r = hctest::Execute(Board({"-nosuch"}, {{"QXDEBUG", c.value}}));
+        EXPECT_EQ(r.status, 1);
+        if (c.suffix) {
+            EXPECT_TRUE(std::regex_match(r.err, located)) << r.err;
+        } else {
+            EXPECT_EQ(r.err, plain + "\n");
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Interrupts.
+
+// Waits (without judging the time) until the board has taken a first write.
+bool WaitForFirstWrite(const std::string &trace) {
+    for (int i = 0; i < 3000; ++i) {
+        for (const auto &line : Lines(trace))
+            if (line.rfind("write ", 0) == 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST_F(HcsendTest, InterruptEndsAtOnceWithStatus2) {
+    std::string in = Input("plot.dat", Pattern(64 * 16384));
+    for (bool verbose : {true, false}) {
+        SCOPED_TRACE(verbose);
+        unlink(Path("trace").c_str());
+        std::vector<std::string> args = {"-o", kDev, "-ff", in};
+        if (verbose) args.push_back("-verbose");
+        hctest::Child child(Board(args, {{"SIMBOARD_WRITE_DELAY_MS", "100"}}));
+        ASSERT_TRUE(WaitForFirstWrite(Path("trace")));
+        ASSERT_EQ(kill(child.pid(), SIGINT), 0);
+        Result r = child.Finish();
+        EXPECT_EQ(r.status, 2);
+        const std::string tail = "ZorKleenex: 2\n";
+        if (verbose) {
+            ASSERT_GE(r.err.size(), tail.size());
+            EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail);
+            EXPECT_EQ(r.err.find("Freed"), std::string::npos);
+        } else {
+            EXPECT_EQ(r.err, "");
+        }
+        for (const auto &line : BoardTrace()) {
+            EXPECT_EQ(line.find("REMOTE_FUNCTION"), std::string::npos) << line;
+            EXPECT_EQ(line.find("close"), std::string::npos) << line;
+        }
+    }
+}
+
+TEST_F(HcsendTest, InterruptIgnoredAtStartStaysIgnored) {
+    std::string in = Input("plot.dat", Pattern(8 * 16384));
+    Spawn run = Board({"-o", kDev, "-verbose", in}, {{"SIMBOARD_WRITE_DELAY_MS", "20"}});
+    run.ignore_sigint = true;
+    hctest::Child child(run);
+    ASSERT_TRUE(WaitForFirstWrite(Path("trace")));
+    kill(child.pid(), SIGINT);
+    Result r = child.Finish();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err.find("ZorKleenex"), std::string::npos);
+    EXPECT_EQ(BoardTrace(), Cat({{OpenOk(), kVmode}, Writes(8 * 16384, 16384), {kVeot, kClose}}));
+    EXPECT_EQ(Stored(), Pattern(8 * 16384));
+}
+
+}  // namespace

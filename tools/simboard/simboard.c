@@ -1,0 +1,372 @@
+/* simboard: a simulated hardcopy interface board for runs without the real
+ * driver. Preloaded into a program (LD_PRELOAD), it serves open, write, ioctl
+ * and close for one device path the way the board's character-device driver
+ * does, stores what is written, and keeps a readable trace. Every other path
+ * and descriptor goes to the C library untouched.
+ *
+ * Environment:
+ *   SIMBOARD_DEVICE         device path served (default /dev/ihcp0)
+ *   SIMBOARD_OUT            file receiving the data (default ./simboard.out;
+ *                           created, and emptied at each open of the device)
+ *   SIMBOARD_TRACE          trace file (appended to); no trace when unset
+ *   SIMBOARD_FAIL_OPEN      errno name or number: opening the device fails
+ *   SIMBOARD_FAIL_REQUEST   comma list of SPEED, SET_VMODE, VFED, VEOT: those
+ *                           requests fail with EIO
+ *   SIMBOARD_FAIL_WRITE     n: the n-th write to the device fails with EIO
+ *   SIMBOARD_SHORT_WRITE    n: the n-th write accepts only half of its bytes
+ *   SIMBOARD_WRITE_DELAY_MS every write to the device sleeps this long first
+ *   SIMBOARD_FAIL_CLOSE     set: closing the device reports EIO
+ *
+ * Trace lines (one per call on the device):
+ *   open <path> <flags> -> ok | <ERRNAME>
+ *   ioctl <request> <value> -> ok | <ERRNAME>
+ *   write <asked> -> <accepted> | <ERRNAME>
+ *   close -> ok | <ERRNAME>
+ */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+/* The board's requests (the driver's numbering, _IOW('H', n, int)). */
+#define SB_SPEED _IOW('H', 1, int)
+#define SB_SET_VMODE _IOW('H', 7, int)
+#define SB_REMOTE_FUNCTION _IOW('H', 9, int)
+
+typedef int (*open_fn)(const char *, int, ...);
+typedef int (*openat_fn)(int, const char *, int, ...);
+typedef int (*open2_fn)(const char *, int);
+typedef ssize_t (*write_fn)(int, const void *, size_t);
+typedef int (*ioctl_fn)(int, unsigned long, ...);
+typedef int (*close_fn)(int);
+
+static int board_fd = -1;    /* the descriptor standing for the open device */
+static long write_count = 0; /* writes to the device since it was opened */
+static int trace_fd = -1;
+
+static void *next_symbol(const char *name) {
+    void *p = dlsym(RTLD_NEXT, name);
+    if (p == NULL) {
+        static const char msg[] = "simboard: cannot find the C library's functions\n";
+        ssize_t r = ((write_fn)dlsym(RTLD_DEFAULT, "write"))(2, msg, sizeof msg - 1);
+        (void)r;
+        abort();
+    }
+    return p;
+}
+
+#define REAL(type, name)            \
+    static type real_##name = NULL; \
+    if (real_##name == NULL) real_##name = (type)next_symbol(#name)
+
+static ssize_t pass_write(int fd, const void *data, size_t len) {
+    REAL(write_fn, write);
+    return real_write(fd, data, len);
+}
+
+static int pass_close(int fd) {
+    REAL(close_fn, close);
+    return real_close(fd);
+}
+
+static const char *device_path(void) {
+    const char *p = getenv("SIMBOARD_DEVICE");
+    return p != NULL && *p != '\0' ? p : "/dev/ihcp0";
+}
+
+static long env_number(const char *name) {
+    const char *p = getenv(name);
+    return p != NULL && *p != '\0' ? strtol(p, NULL, 10) : 0;
+}
+
+static const struct {
+    const char *name;
+    int value;
+} errno_names[] = {
+    {"EPERM", EPERM},   {"ENOENT", ENOENT}, {"EINTR", EINTR},   {"EIO", EIO},
+    {"ENXIO", ENXIO},   {"EBADF", EBADF},   {"EAGAIN", EAGAIN}, {"ENOMEM", ENOMEM},
+    {"EACCES", EACCES}, {"EBUSY", EBUSY},   {"ENODEV", ENODEV}, {"EINVAL", EINVAL},
+    {"ENOTTY", ENOTTY}, {"ENOSPC", ENOSPC}, {"EROFS", EROFS},   {"EPIPE", EPIPE},
+};
+
+static int errno_value(const char *text) {
+    for (size_t i = 0; i < sizeof errno_names / sizeof errno_names[0]; ++i)
+        if (strcmp(text, errno_names[i].name) == 0) return errno_names[i].value;
+    int v = atoi(text);
+    return v > 0 ? v : EIO;
+}
+
+static const char *errno_name(int e) {
+    for (size_t i = 0; i < sizeof errno_names / sizeof errno_names[0]; ++i)
+        if (errno_names[i].value == e) return errno_names[i].name;
+    static char buf[24];
+    snprintf(buf, sizeof buf, "errno%d", e);
+    return buf;
+}
+
+static void trace(const char *format, ...) {
+    const char *path = getenv("SIMBOARD_TRACE");
+    if (path == NULL || *path == '\0') return;
+    int saved = errno;
+    if (trace_fd < 0) {
+        REAL(open_fn, open);
+        trace_fd = real_open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    }
+    if (trace_fd >= 0) {
+        char line[512];
+        va_list ap;
+        va_start(ap, format);
+        int n = vsnprintf(line, sizeof line - 1, format, ap);
+        va_end(ap);
+        if (n < 0) n = 0;
+        if ((size_t)n > sizeof line - 2) n = (int)(sizeof line - 2);
+        line[n++] = '\n';
+        ssize_t r = pass_write(trace_fd, line, (size_t)n);
+        (void)r;
+    }
+    errno = saved;
+}
+
+static void flags_text(int flags, char *buf, size_t size) {
+    int access = flags & O_ACCMODE;
+    const char *base = access == O_WRONLY ? "O_WRONLY" : access == O_RDWR ? "O_RDWR" : "O_RDONLY";
+    int rest = flags & ~O_ACCMODE;
+    if (rest == 0)
+        snprintf(buf, size, "%s", base);
+    else
+        snprintf(buf, size, "%s|0x%x", base, (unsigned)rest);
+}
+
+/* Is `path` the served device? Compared as given and as resolved, so that
+ * "/dev/./ihcp0" names it too. */
+static int is_device(const char *path) {
+    if (path == NULL) return 0;
+    const char *dev = device_path();
+    if (strcmp(path, dev) == 0) return 1;
+    char a[4096], b[4096];
+    if (realpath(path, a) != NULL && realpath(dev, b) != NULL) return strcmp(a, b) == 0;
+    return 0;
+}
+
+/* Opens the board: the descriptor is a real one on the output file. */
+static int open_board(const char *path, int flags) {
+    char ftext[64];
+    flags_text(flags, ftext, sizeof ftext);
+    const char *fail = getenv("SIMBOARD_FAIL_OPEN");
+    if (fail != NULL && *fail != '\0') {
+        int e = errno_value(fail);
+        trace("open %s %s -> %s", path, ftext, errno_name(e));
+        errno = e;
+        return -1;
+    }
+    if (board_fd >= 0) {
+        trace("open %s %s -> EBUSY", path, ftext);
+        errno = EBUSY;
+        return -1;
+    }
+    if ((flags & O_ACCMODE) == O_RDONLY) {
+        /* The board only takes data. */
+        trace("open %s %s -> EACCES", path, ftext);
+        errno = EACCES;
+        return -1;
+    }
+    const char *out = getenv("SIMBOARD_OUT");
+    if (out == NULL || *out == '\0') out = "simboard.out";
+    REAL(open_fn, open);
+    int fd = real_open(out, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) {
+        int e = errno;
+        trace("open %s %s -> %s", path, ftext, errno_name(e));
+        errno = e;
+        return -1;
+    }
+    board_fd = fd;
+    write_count = 0;
+    trace("open %s %s -> ok", path, ftext);
+    return fd;
+}
+
+static int mode_arg(int flags, va_list ap) {
+    return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(ap, int) : 0;
+}
+
+int open(const char *path, int flags, ...) {
+    va_list ap;
+    va_start(ap, flags);
+    int mode = mode_arg(flags, ap);
+    va_end(ap);
+    if (is_device(path)) return open_board(path, flags);
+    REAL(open_fn, open);
+    return real_open(path, flags, mode);
+}
+
+int open64(const char *path, int flags, ...) {
+    va_list ap;
+    va_start(ap, flags);
+    int mode = mode_arg(flags, ap);
+    va_end(ap);
+    if (is_device(path)) return open_board(path, flags);
+    REAL(open_fn, open64);
+    return real_open64(path, flags, mode);
+}
+
+int openat(int dirfd, const char *path, int flags, ...) {
+    va_list ap;
+    va_start(ap, flags);
+    int mode = mode_arg(flags, ap);
+    va_end(ap);
+    if (path[0] == '/' || dirfd == AT_FDCWD)
+        if (is_device(path)) return open_board(path, flags);
+    REAL(openat_fn, openat);
+    return real_openat(dirfd, path, flags, mode);
+}
+
+int openat64(int dirfd, const char *path, int flags, ...) {
+    va_list ap;
+    va_start(ap, flags);
+    int mode = mode_arg(flags, ap);
+    va_end(ap);
+    if (path[0] == '/' || dirfd == AT_FDCWD)
+        if (is_device(path)) return open_board(path, flags);
+    REAL(openat_fn, openat64);
+    return real_openat64(dirfd, path, flags, mode);
+}
+
+/* The checking variants that fortified builds call. */
+int __open_2(const char *path, int flags) {
+    if (is_device(path)) return open_board(path, flags);
+    REAL(open2_fn, __open_2);
+    return real___open_2(path, flags);
+}
+
+int __open64_2(const char *path, int flags) {
+    if (is_device(path)) return open_board(path, flags);
+    REAL(open2_fn, __open64_2);
+    return real___open64_2(path, flags);
+}
+
+ssize_t write(int fd, const void *data, size_t len) {
+    if (fd < 0 || fd != board_fd) return pass_write(fd, data, len);
+    long n = ++write_count;
+    long delay = env_number("SIMBOARD_WRITE_DELAY_MS");
+    if (delay > 0) {
+        struct timespec ts = {delay / 1000, (delay % 1000) * 1000000L};
+        while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+        }
+    }
+    if (n == env_number("SIMBOARD_FAIL_WRITE")) {
+        trace("write %zu -> EIO", len);
+        errno = EIO;
+        return -1;
+    }
+    size_t take = len;
+    if (n == env_number("SIMBOARD_SHORT_WRITE")) take = len / 2;
+    /* The board stores everything it accepts; the file behind it must take it. */
+    size_t done = 0;
+    while (done < take) {
+        ssize_t w = pass_write(fd, (const char *)data + done, take - done);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            int e = errno;
+            trace("write %zu -> %s", len, errno_name(e));
+            errno = e;
+            return -1;
+        }
+        done += (size_t)w;
+    }
+    trace("write %zu -> %zu", len, take);
+    return (ssize_t)take;
+}
+
+static int request_fails(const char *name) {
+    const char *list = getenv("SIMBOARD_FAIL_REQUEST");
+    if (list == NULL) return 0;
+    size_t len = strlen(name);
+    for (const char *p = list; *p != '\0';) {
+        const char *end = strchr(p, ',');
+        size_t n = end != NULL ? (size_t)(end - p) : strlen(p);
+        if (n == len && strncmp(p, name, n) == 0) return 1;
+        if (end == NULL) break;
+        p = end + 1;
+    }
+    return 0;
+}
+
+static int board_request(unsigned long request, void *arg) {
+    const char *name;
+    const char *fail_name;
+    int ok_value;
+    if (request == SB_SPEED) {
+        name = fail_name = "SPEED";
+    } else if (request == SB_SET_VMODE) {
+        name = fail_name = "SET_VMODE";
+    } else if (request == SB_REMOTE_FUNCTION) {
+        name = "REMOTE_FUNCTION";
+        fail_name = NULL; /* chosen by value below */
+    } else {
+        trace("ioctl 0x%lx -> ENOTTY", request);
+        errno = ENOTTY;
+        return -1;
+    }
+    if (arg == NULL) {
+        trace("ioctl %s (no value) -> EFAULT", name);
+        errno = EFAULT;
+        return -1;
+    }
+    int value = *(const int *)arg;
+    if (request == SB_SPEED)
+        ok_value = value == 0 || value == 4 || value == 8 || value == 12;
+    else if (request == SB_SET_VMODE)
+        ok_value = value == 1;
+    else {
+        ok_value = value == 1 || value == 2;
+        fail_name = value == 2 ? "VFED" : "VEOT";
+    }
+    if (!ok_value) {
+        trace("ioctl %s %d -> EINVAL", name, value);
+        errno = EINVAL;
+        return -1;
+    }
+    if (request_fails(fail_name)) {
+        trace("ioctl %s %d -> EIO", name, value);
+        errno = EIO;
+        return -1;
+    }
+    trace("ioctl %s %d -> ok", name, value);
+    return 0;
+}
+
+int ioctl(int fd, unsigned long request, ...) {
+    va_list ap;
+    va_start(ap, request);
+    void *arg = va_arg(ap, void *);
+    va_end(ap);
+    if (fd >= 0 && fd == board_fd) return board_request(request, arg);
+    REAL(ioctl_fn, ioctl);
+    return real_ioctl(fd, request, arg);
+}
+
+int close(int fd) {
+    if (fd < 0 || fd != board_fd) return pass_close(fd);
+    board_fd = -1;
+    int rc = pass_close(fd);
+    int e = errno;
+    if (rc == 0 && getenv("SIMBOARD_FAIL_CLOSE") != NULL) {
+        rc = -1;
+        e = EIO;
+    }
+    if (rc == 0)
+        trace("close -> ok");
+    else
+        trace("close -> %s", errno_name(e));
+    errno = e;
+    return rc;
+}
