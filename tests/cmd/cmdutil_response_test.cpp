@@ -1,0 +1,825 @@
+// Response files: reading a header block into the parser's lists (the nested
+// parse, the block length, every failure and its report), nesting, long lines
+// and blocks, allocation failures, and the helpers that order arguments by
+// block, strip line ends, remove repeated keys and copy a file's tail.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cmd/cmd.h"
+#include "cmd/cmdutil_internal.h"
+#include "tests/support/failalloc.h"
+
+namespace {
+
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
+
+constexpr ErrorCode kMark = CMN_ERR_REPORTED;
+constexpr ErrorCode kInvalid = 0x1604000Au;
+constexpr ErrorCode kNoHeader = 0x16040012u;
+constexpr ErrorCode kInternal = 0x16080001u;
+
+enum class How { kAt, kProbe };
+
+// What a parse left behind.
+struct Outcome {
+    ErrorCode rc = 0;
+    int32_t errindex = 0;
+    int32_t blocklen = 0;
+    std::string values;  // "name=value;flag;..."
+    std::string files;   // "a,b,..."
+    std::string err;     // everything written to standard error
+};
+
+std::string Values(const OptionValue *v) {
+    std::string out;
+    for (; v != nullptr; v = v->next) {
+        if (!out.empty()) out += ';';
+        out += v->name;
+        if (v->value != nullptr) out += std::string("=") + v->value;
+    }
+    return out;
+}
+
+std::string Files(const StringList *f) {
+    std::string out;
+    for (; f != nullptr; f = f->next) {
+        if (!out.empty()) out += ',';
+        out += f->str;
+    }
+    return out;
+}
+
+// Runs each test in a fresh directory holding two plain data files, with the
+// example table: header key JOB, speed (one integer 0..3), title (one text)
+// and the flag ff.
+class ResponseTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        saved_hook_ = CmnHandleError;
+        saved_debug_ = qxdebug;
+        CmnHandleError = CmnErrorToStderr;
+        qxdebug = 0;
+        char tmpl[] = "/tmp/hc_response_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        old_cwd_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_);
+        Write("plot1", "plain data\n");
+        Write("plot2", "plain data\n");
+        table_ = MakeTable(true);
+    }
+    void TearDown() override {
+        CmdFreeTable(&table_);
+        std::filesystem::current_path(old_cwd_);
+        std::filesystem::remove_all(dir_);
+        CmnHandleError = saved_hook_;
+        qxdebug = saved_debug_;
+    }
+
+    static OptionTable *MakeTable(bool with_header) {
+        OptionTable *t = nullptr;
+        EXPECT_EQ(CmdCreateTable(&t), 0u);
+        if (with_header) {
+            EXPECT_EQ(CmdTeach(t, "JOB", -1), 0u);
+        }
+        EXPECT_EQ(CmdTeach(t, "speed", 1, CMD_TYPE_INT, CMD_CHECK_RANGE, 0, 3), 0u);
+        EXPECT_EQ(CmdTeach(t, "title", 1, CMD_TYPE_TEXT, CMD_CHECK_NONE), 0u);
+        EXPECT_EQ(CmdTeach(t, "ff", 0), 0u);
+        return t;
+    }
+
+    static void Write(const std::string &name, const std::string &content) {
+        std::ofstream out(name, std::ios::binary);
+        out << content;
+        ASSERT_TRUE(out.good()) << name;
+    }
+
+    // Parses "prog @<file> last" (kAt, reporting mode, probe 0) or
+    // "prog <file>" (kProbe, probe 1).
+    Outcome Parse(const std::string &file, How how, OptionTable *table = nullptr) {
+        if (table == nullptr) table = table_;
+        std::vector<std::string> args = {"prog"};
+        if (how == How::kAt) {
+            args.push_back("@" + file);
+            args.push_back("last");
+        } else {
+            args.push_back(file);
+        }
+        return ParseArgs(args, how == How::kProbe ? 1 : 0, table);
+    }
+
+    static Outcome ParseArgs(std::vector<std::string> args, int probe, OptionTable *table) {
+        std::vector<char *> argv;
+        for (auto &a : args) argv.push_back(a.data());
+        Outcome o;
+        OptionValue *values = nullptr;
+        StringList *files = nullptr;
+        CaptureStderr();
+        o.rc = CmdParse(table, static_cast<int>(argv.size()), argv.data(), &o.errindex, &values,
+                        &files, probe, &o.blocklen, 1);
+        o.err = GetCapturedStderr();
+        o.values = Values(values);
+        o.files = Files(files);
+        CmdFreeValues(&values);
+        CmdFreeFiles(&files);
+        EXPECT_EQ(table->depth, 0) << "depth must be back at 0 after every way out";
+        return o;
+    }
+
+    // Calls the reader itself; the block length starts at -7 to show when it is stored.
+    Outcome Read(const std::string &file, int probe = 0) {
+        Outcome o;
+        o.errindex = -5;
+        o.blocklen = -7;
+        OptionValue *values = nullptr;
+        StringList *files = nullptr;
+        table_->report = 1;
+        CaptureStderr();
+        o.rc = CmdReadResponseFile(table_, file.c_str(), &o.errindex, &values, &files, probe,
+                                   &o.blocklen);
+        o.err = GetCapturedStderr();
+        o.values = Values(values);
+        o.files = Files(files);
+        CmdFreeValues(&values);
+        CmdFreeFiles(&files);
+        EXPECT_EQ(table_->depth, 0);
+        return o;
+    }
+
+    OptionTable *table_ = nullptr;
+    std::filesystem::path dir_;
+    std::filesystem::path old_cwd_;
+    CmnErrorHook saved_hook_ = nullptr;
+    int16_t saved_debug_ = 0;
+};
+
+// ---- The header block, its arguments and the nested parse ("@" argument) ----
+
+struct AtRow {
+    const char *name;     // file written as <name>.rsp
+    const char *content;  // the file
+    ErrorCode rc;         // the outer parse's result, mark removed
+    int32_t errindex;
+    const char *values;
+    const char *files;  // the outer "last" comes after the file's own
+    const char *err;
+};
+
+const AtRow kAtRows[] = {
+    {"four", "JOB\n-speed 2\nplot1\nJOB\n", 0, -1, "speed=2", "plot1,last", ""},
+    {"jobx", "JOBX\n-speed 2\nJOBX\n", 0, -1, "", "last", ""},
+    {"blankfirst", " JOB\n-speed 2\nJOB\n", 0, -1, "", "last", ""},
+    {"tabafter", "JOB\t\n-speed 2\nJOB\t\n", 0, -1, "", "last", ""},
+    {"emptyfirst", "\nJOB\n-speed 2\nJOB\n", 0, -1, "", "last", ""},
+    {"comments", "# one\n#JOB and JOB\nJOB\n-speed 1\nJOB\n", 0, -1, "speed=1", "last", ""},
+    {"onlycomments", "# one\n# two\n", kInvalid, 1, "", "",
+     "Error: Cannot read onlycomments.rsp\nError: Invalid response file 'onlycomments.rsp'\n"},
+    {"empty", "", kInvalid, 1, "", "",
+     "Error: Cannot read empty.rsp\nError: Invalid response file 'empty.rsp'\n"},
+    {"once", "JOB\n-speed 2\n", kInvalid, 1, "", "", "Error: Invalid response file 'once.rsp'\n"},
+    {"thrice", "#JOB\nJOB\n-speed 2\nJOB\n", kInvalid, 1, "", "",
+     "Error: Invalid response file 'thrice.rsp'\n"},
+    {"overlap", "JOB\n#JOBJOB\n-speed 2\nJOB\n", 0, -1, "speed=2", "last", ""},
+    {"jobonly", "JOB", kInvalid, 1, "", "", "Error: Invalid response file 'jobonly.rsp'\n"},
+    {"after", "JOB\n-speed 2\nJOB\nplot2\n-ff\n", 0, -1, "speed=2", "last", ""},
+    {"blanks", "JOB\n-title  Big   Plot  \nJOB\n", 0, -1, "title=Big   Plot", "last", ""},
+    {"quoted", "JOB\n-title \"Big Plot\"\nJOB\n", 0, -1, "title=Big Plot", "last", ""},
+    {"lonequote", "JOB\n-title \"\nJOB\n", 0, -1, "title=", "last", ""},
+    {"quotedfile", "JOB\n\"plot 3\"\nJOB\n", 0, -1, "", "plot 3,last", ""},
+    {"hashvalue", "JOB\n-title #x\nJOB\n", 0, -1, "title=x", "last", ""},
+    {"hashline", "JOB\n  # -speed 3\nJOB\n", 0, -1, "", "last", ""},
+    {"indent", "JOB\n   -speed 3\n\tplot1  \nJOB\n", 0, -1, "speed=3", "\tplot1,last", ""},
+    {"crlf", "JOB\r\n-speed 2\r\nplot1\r\n-title a \r\n-ff \r\nJOB\r\n", 0, -1,
+     "speed=2;title=a;ff", "plot1,last", ""},
+    {"straycr", "JOB\n-title Big\rPlot\nplot1\rplot2\nJOB\n", 0, -1, "title=Big", "plot1,last", ""},
+    {"joblist", "JOB\n# JOB keeps the count even\n-title JOBlist\nJOB\n", 0, -1, "title=-JOB",
+     "last", ""},
+    {"twoblocks", "JOB\n-speed 1\nJOB\nJOB\n-speed 2\nJOB\n", 0, -1, "speed=1", "last", ""},
+    {"blockfiles", "JOB\nplot1\nJOB\nJOB\nplot2\nJOB\n", 0, -1, "", "plot2,plot1,last", ""},
+    {"unknown", "JOB\n-nosuch\n-ff\nJOB\n", 0, -1, "ff", "last",
+     "Error: Unknown key or flag '-nosuch'\n"},
+    {"noeol", "JOB\n-speed 2\nplot1\nJOB", 0, -1, "speed=2", "plot1,last", ""},
+    {"noeolvalue", "JOB\n-title abc\n-ff JOB", 0, -1, "title=abc;ff", "last", ""},
+    // Even in the file, but the parser counts three header keys (one is a parameter).
+    {"headercount", "JOB\n-title JOB\nJOB\nJOB\n", kInvalid, 1, "title=-JOB", "",
+     "Error: Invalid response file 'Internal'\nError: Invalid response file "
+     "'headercount.rsp'\n"},
+    {"badvalue", "JOB\n-speed 9\nJOB\n", kInvalid, 1, "", "",
+     "Error: Parameter 9 to '-speed' not in range\nError: Invalid response file "
+     "'badvalue.rsp'\n"},
+};
+
+class AtTable : public ResponseTest, public testing::WithParamInterface<AtRow> {};
+
+TEST_P(AtTable, NestedParseLeavesListsAndReports) {
+    const AtRow &row = GetParam();
+    const std::string file = std::string(row.name) + ".rsp";
+    Write(file, row.content);
+    const Outcome o = Parse(file, How::kAt);
+    EXPECT_EQ(CMN_ERR_PLAIN(o.rc), row.rc);
+    EXPECT_EQ(o.errindex, row.errindex);
+    EXPECT_EQ(o.values, row.values);
+    EXPECT_EQ(o.files, row.files);
+    EXPECT_EQ(o.err, row.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, AtTable, testing::ValuesIn(kAtRows),
+                         [](const testing::TestParamInfo<AtRow> &info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(ResponseTest, MissingFileIsReportedByNameTwice) {
+    const Outcome o = Parse("missing.rsp", How::kAt);
+    EXPECT_EQ(CMN_ERR_PLAIN(o.rc), kInvalid);
+    EXPECT_EQ(o.errindex, 1);
+    EXPECT_EQ(o.err,
+              "Error: Cannot open missing.rsp\nError: Invalid response file 'missing.rsp'\n");
+}
+
+TEST_F(ResponseTest, CrLfFileReadsLikeLfFile) {
+    const std::string lf = "# note\nJOB\n-speed 1\n-title  Big  Plot \nplot1\n-ff\nJOB\n";
+    std::string crlf;
+    for (char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    Write("lf.rsp", lf);
+    Write("crlf.rsp", crlf);
+    const Outcome a = Parse("lf.rsp", How::kAt);
+    const Outcome b = Parse("crlf.rsp", How::kAt);
+    EXPECT_EQ(a.rc, 0u);
+    EXPECT_EQ(a.values, "speed=1;title=Big  Plot;ff");
+    EXPECT_EQ(b.rc, a.rc);
+    EXPECT_EQ(b.values, a.values);
+    EXPECT_EQ(b.files, a.files);
+    EXPECT_EQ(b.err, a.err);
+}
+
+TEST_F(ResponseTest, OverlappingHeaderNamesAllCount) {
+    // "JJJ" holds JJ twice; counted once, the file would hold an odd number.
+    OptionTable *t = nullptr;
+    ASSERT_EQ(CmdCreateTable(&t), 0u);
+    ASSERT_EQ(CmdTeach(t, "JJ", -1), 0u);
+    ASSERT_EQ(CmdTeach(t, "ff", 0), 0u);
+    Write("jj.rsp", "JJ\n#JJJ\n-ff\nJJ\n");
+    const Outcome o = Parse("jj.rsp", How::kAt, t);
+    EXPECT_EQ(o.rc, 0u);
+    EXPECT_EQ(o.values, "ff");
+    Write("jj3.rsp", "JJ\n#JJ\n-ff\nJJ\n");
+    EXPECT_EQ(CMN_ERR_PLAIN(Parse("jj3.rsp", How::kAt, t).rc), kInvalid);
+    CmdFreeTable(&t);
+}
+
+// ---- Probed first input file: the block length ----
+
+struct ProbeRow {
+    const char *name;
+    const char *content;
+    ErrorCode rc;  // exact: the reader's result comes back unchanged
+    int32_t blocklen;
+    const char *values;
+    const char *files;
+    const char *err;
+};
+
+const ProbeRow kProbeRows[] = {
+    {"four", "JOB\n-speed 2\nplot1\nJOB\n", 0, 23, "speed=2", "plot1,four.rsp", ""},
+    {"after", "JOB\n-speed 2\nJOB\nplot2\n-ff\n", 0, 17, "speed=2", "after.rsp", ""},
+    {"crlf", "JOB\r\n-speed 2\r\nplot1\r\nJOB\r\n", 0, 27, "speed=2", "plot1,crlf.rsp", ""},
+    {"noeol", "JOB\n-speed 2\nplot1\nJOB", 0, 22, "speed=2", "plot1,noeol.rsp", ""},
+    {"comments", "#JOB JOB\nJOB\nJOB\ndata", 0, 17, "", "comments.rsp", ""},
+    {"jobx", "JOBX\n-speed 2\nJOBX\n", 0, 0, "", "jobx.rsp", ""},
+    {"once", "JOB\n-speed 2\n", kInvalid, 0, "", "", ""},
+    {"onlycomments", "# one\n", CMN_ERR_CANNOT_READ | kMark, 0, "", "",
+     "Error: Cannot read onlycomments.rsp\n"},
+};
+
+class ProbeTable : public ResponseTest, public testing::WithParamInterface<ProbeRow> {};
+
+TEST_P(ProbeTable, BlockLengthAndResult) {
+    const ProbeRow &row = GetParam();
+    const std::string file = std::string(row.name) + ".rsp";
+    Write(file, row.content);
+    const Outcome o = Parse(file, How::kProbe);
+    EXPECT_EQ(o.rc, row.rc);
+    EXPECT_EQ(o.blocklen, row.blocklen);
+    EXPECT_EQ(o.values, row.values);
+    EXPECT_EQ(o.files, row.files);
+    EXPECT_EQ(o.err, row.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ProbeTable, testing::ValuesIn(kProbeRows),
+                         [](const testing::TestParamInfo<ProbeRow> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- The reader's own results: which failures it reports ----
+
+struct ReaderRow {
+    const char *name;
+    const char *content;  // nullptr: no such file
+    ErrorCode rc;         // exact, mark included
+    int32_t blocklen;     // -7: not stored
+    const char *err;
+};
+
+const ReaderRow kReaderRows[] = {
+    {"missing", nullptr, CMN_ERR_CANNOT_OPEN | kMark, -7, "Error: Cannot open missing.rsp\n"},
+    {"onlycomments", "#a\n#b", CMN_ERR_CANNOT_READ | kMark, -7,
+     "Error: Cannot read onlycomments.rsp\n"},
+    {"notheader", "JOBX\nJOBX\n", 0, -7, ""},
+    {"odd", "JOB\nJOB\nJOB\n", kInvalid, -7, ""},
+    {"good", "JOB\n-ff\nJOB\nrest\n", 0, 12, ""},
+    {"unknown", "JOB\n-nosuch 1\nJOB\n", 0, 18, "Error: Unknown key or flag '-nosuch'\n"},
+    {"nestedfail", "JOB\n-speed x\nJOB\n", 0x1604000Eu | kMark, 17,
+     "Error: Expecting an integer as parameter to '-speed'\n"},
+};
+
+class ReaderTable : public ResponseTest, public testing::WithParamInterface<ReaderRow> {};
+
+TEST_P(ReaderTable, ResultReportAndBlockLength) {
+    const ReaderRow &row = GetParam();
+    const std::string file = std::string(row.name) + ".rsp";
+    if (row.content != nullptr) Write(file, row.content);
+    const Outcome o = Read(file);
+    EXPECT_EQ(o.rc, row.rc);
+    EXPECT_EQ(o.blocklen, row.blocklen);
+    EXPECT_EQ(o.err, row.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ReaderTable, testing::ValuesIn(kReaderRows),
+                         [](const testing::TestParamInfo<ReaderRow> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- No header key taught ----
+
+TEST_F(ResponseTest, WithoutHeaderKeyAnAtArgumentFails) {
+    OptionTable *plain = MakeTable(false);
+    Write("four.rsp", "JOB\n-speed 2\nplot1\nJOB\n");
+    const Outcome o = Parse("four.rsp", How::kAt, plain);
+    EXPECT_EQ(CMN_ERR_PLAIN(o.rc), kInvalid);
+    EXPECT_EQ(o.errindex, 1);
+    EXPECT_EQ(o.values, "");
+    EXPECT_EQ(o.err,
+              "Error: No response file header learned\nError: Invalid response file "
+              "'four.rsp'\n");
+    CmdFreeTable(&plain);
+}
+
+TEST_F(ResponseTest, WithoutHeaderKeyAProbedFileIsData) {
+    OptionTable *plain = MakeTable(false);
+    Write("four.rsp", "JOB\n-speed 2\nplot1\nJOB\n");
+    const Outcome o = Parse("four.rsp", How::kProbe, plain);
+    EXPECT_EQ(o.rc, 0u);
+    EXPECT_EQ(o.blocklen, 0);
+    EXPECT_EQ(o.files, "four.rsp");
+    EXPECT_EQ(o.err, "");
+    CmdFreeTable(&plain);
+}
+
+TEST_F(ResponseTest, WithoutHeaderKeyTheNamedEntryFailsUnderProbeToo) {
+    OptionTable *plain = MakeTable(false);
+    Write("four.rsp", "JOB\nJOB\n");
+    int32_t errindex = -1, blocklen = -7;
+    OptionValue *values = nullptr;
+    StringList *files = nullptr;
+    CaptureStderr();
+    ErrorCode rc =
+        CmdReadNamedResponseFile(plain, "four.rsp", &errindex, &values, &files, 1, &blocklen);
+    EXPECT_EQ(GetCapturedStderr(), "Error: No response file header learned\n");
+    EXPECT_EQ(rc, kNoHeader | kMark);
+    EXPECT_EQ(blocklen, -7);
+    CmdFreeTable(&plain);
+}
+
+// ---- Nesting ----
+
+TEST_F(ResponseTest, NestedFilesAreFollowed) {
+    Write("outer.rsp", "JOB\n-speed 1\n@inner.rsp\nplot1\nJOB\n");
+    Write("inner.rsp", "JOB\n-title deep\nplot2\nJOB\n");
+    const Outcome o = Parse("outer.rsp", How::kAt);
+    EXPECT_EQ(o.rc, 0u);
+    EXPECT_EQ(o.values, "speed=1;title=deep");
+    EXPECT_EQ(o.files, "plot2,plot1,last");
+    EXPECT_EQ(o.err, "");
+}
+
+// A chain f1 -> f2 -> ... -> fn, the last file holding -speed 3.
+void WriteChain(int n) {
+    for (int i = 1; i <= n; ++i) {
+        std::ofstream out("f" + std::to_string(i) + ".rsp");
+        out << "JOB\n";
+        if (i < n) {
+            out << "@f" << i + 1 << ".rsp\n";
+        } else {
+            out << "-speed 3\n";
+        }
+        out << "JOB\n";
+    }
+}
+
+TEST_F(ResponseTest, ChainAtTheDepthLimitIsRead) {
+    WriteChain(CMD_MAX_RESPONSE_DEPTH);
+    const Outcome o = Parse("f1.rsp", How::kAt);
+    EXPECT_EQ(o.rc, 0u);
+    EXPECT_EQ(o.values, "speed=3");
+    EXPECT_EQ(o.err, "");
+}
+
+TEST_F(ResponseTest, ChainPastTheDepthLimitFailsNamingTheFile) {
+    const int n = CMD_MAX_RESPONSE_DEPTH + 1;
+    WriteChain(n);
+    const Outcome o = Parse("f1.rsp", How::kAt);
+    EXPECT_EQ(CMN_ERR_PLAIN(o.rc), kInvalid);
+    EXPECT_EQ(o.values, "");
+    // The reader names the file past the limit; then every parse level names
+    // the file of its own "@" argument, innermost first.
+    std::string expected = "Error: Invalid response file 'f" + std::to_string(n) + ".rsp'\n";
+    for (int i = n; i >= 1; --i) {
+        expected += "Error: Invalid response file 'f" + std::to_string(i) + ".rsp'\n";
+    }
+    EXPECT_EQ(o.err, expected);
+}
+
+TEST_F(ResponseTest, SelfReferenceStopsAtTheDepthLimit) {
+    Write("self.rsp", "JOB\n-ff\n@self.rsp\nJOB\n");
+    const Outcome o = Parse("self.rsp", How::kAt);
+    EXPECT_EQ(CMN_ERR_PLAIN(o.rc), kInvalid);
+    EXPECT_EQ(o.errindex, 1);
+    EXPECT_EQ(o.values, "ff");
+    std::istringstream lines(o.err);
+    std::string line;
+    int count = 0;
+    while (std::getline(lines, line)) {
+        EXPECT_EQ(line, "Error: Invalid response file 'self.rsp'");
+        ++count;
+    }
+    // One from the reader past the limit, one from each parse level.
+    EXPECT_EQ(count, CMD_MAX_RESPONSE_DEPTH + 2);
+}
+
+TEST_F(ResponseTest, MutualReferenceStopsAtTheDepthLimit) {
+    Write("a.rsp", "JOB\n@b.rsp\nJOB\n");
+    Write("b.rsp", "JOB\n@a.rsp\nJOB\n");
+    const Outcome o = Parse("a.rsp", How::kAt);
+    EXPECT_EQ(CMN_ERR_PLAIN(o.rc), kInvalid);
+    EXPECT_EQ(o.err.rfind("Error: Invalid response file 'a.rsp'\n", 0), 0u);
+}
+
+// ---- Long lines and large blocks ----
+
+TEST_F(ResponseTest, LineLongerThanTheBufferIsOneArgument) {
+    const std::string title(100000, 't');
+    Write("long.rsp", "JOB\n-title " + title + "\nplot1\nJOB\n");
+    const Outcome o = Parse("long.rsp", How::kProbe);
+    EXPECT_EQ(o.rc, 0u);
+    EXPECT_EQ(o.values, "title=" + title);
+    EXPECT_EQ(o.files, "plot1,long.rsp");
+    EXPECT_EQ(o.blocklen, static_cast<int32_t>(4 + 7 + title.size() + 1 + 6 + 4));
+}
+
+TEST_F(ResponseTest, HeaderNameAcrossABufferPieceIsCounted) {
+    // The third JOB starts one byte before the end of the first 32767-byte
+    // piece; missed, the count would be even and the file accepted.
+    std::string head = "JOB\n-speed 2\nJOB\n#";
+    head += std::string(32766 - head.size(), 'a');
+    Write("odd.rsp", head + "JOB\n");
+    EXPECT_EQ(Read("odd.rsp").rc, kInvalid);
+    // With a fourth one in the same long line the count is even and the block
+    // runs through the end of that line.
+    const std::string even = head + "JOB JOB\nplot2\n";
+    Write("even.rsp", even);
+    const Outcome o = Parse("even.rsp", How::kProbe);
+    EXPECT_EQ(o.rc, 0u);
+    EXPECT_EQ(o.values, "speed=2");
+    EXPECT_EQ(o.blocklen, static_cast<int32_t>(even.size() - 6));
+}
+
+TEST_F(ResponseTest, MultiMegabyteBlockIsReadWhole) {
+    std::string block = "JOB\n";
+    int i = 0;
+    while (block.size() < 4u * 1024 * 1024) {
+        block += "-title v" + std::to_string(i++) + "\n";
+    }
+    block += "-speed 3\nplot1\nJOB\n";
+    Write("big.rsp", block + "trailing data JOX\n");
+    const Outcome o = Parse("big.rsp", How::kProbe);
+    EXPECT_EQ(o.rc, 0u);
+    EXPECT_EQ(o.blocklen, static_cast<int32_t>(block.size()));
+    EXPECT_EQ(o.values, "title=v" + std::to_string(i - 1) + ";speed=3");
+    EXPECT_EQ(o.files, "plot1,big.rsp");
+}
+
+// ---- Allocation failures ----
+
+TEST_F(ResponseTest, AllocationFailuresGiveACleanCode) {
+    Write("four.rsp", "# c\nJOB\n-speed 2\n-title \"a b\"\nplot1\n-ff\nJOB\n");
+    long runs = failalloc::ForEachFailure(
+        [&] {
+            OptionValue *values = nullptr;
+            StringList *files = nullptr;
+            int32_t errindex = -1, blocklen = 0;
+            std::string arg0 = "prog", arg1 = "@four.rsp", arg2 = "last";
+            char *argv[] = {arg0.data(), arg1.data(), arg2.data()};
+            CaptureStderr();
+            ErrorCode rc = CmdParse(table_, 3, argv, &errindex, &values, &files, 0, &blocklen, 1);
+            const std::string err = GetCapturedStderr();
+            const bool failed = failalloc::Triggered();
+            failalloc::Disarm();
+            if (!failed) {
+                EXPECT_EQ(rc, 0u);
+                EXPECT_EQ(Values(values), "speed=2;title=a b;ff");
+                EXPECT_EQ(Files(files), "plot1,last");
+            } else {
+                const ErrorCode plain = CMN_ERR_PLAIN(rc);
+                EXPECT_TRUE(plain == kInvalid || plain == CMN_ERR_NO_MEMORY) << std::hex << rc;
+                EXPECT_NE(err.find("Error: "), std::string::npos);
+            }
+            for (OptionValue *v = values; v != nullptr; v = v->next) EXPECT_NE(v->name, nullptr);
+            for (StringList *f = files; f != nullptr; f = f->next) EXPECT_NE(f->str, nullptr);
+            EXPECT_EQ(table_->depth, 0);
+            CmdFreeValues(&values);
+            CmdFreeFiles(&files);
+        },
+        [](long, bool) {});
+    EXPECT_GT(runs, 8);
+}
+
+TEST_F(ResponseTest, ReaderAllocationFailuresAreNotEnoughMemory) {
+    Write("four.rsp", "JOB\n-speed 2\nplot1\nJOB\n");
+    long runs = failalloc::ForEachFailure(
+        [&] {
+            OptionValue *values = nullptr;
+            StringList *files = nullptr;
+            int32_t errindex = -1, blocklen = 0;
+            table_->report = 1;
+            CaptureStderr();
+            ErrorCode rc =
+                CmdReadResponseFile(table_, "four.rsp", &errindex, &values, &files, 0, &blocklen);
+            const std::string err = GetCapturedStderr();
+            if (failalloc::Triggered()) {
+                EXPECT_EQ(CMN_ERR_PLAIN(rc), CMN_ERR_NO_MEMORY);
+                // Reported exactly when the mark says so.
+                EXPECT_EQ((rc & kMark) != 0, err == "Error: Not enough memory\n") << err;
+            } else {
+                EXPECT_EQ(rc, 0u);
+            }
+            EXPECT_EQ(table_->depth, 0);
+            CmdFreeValues(&values);
+            CmdFreeFiles(&files);
+        },
+        [](long, bool) {});
+    EXPECT_GT(runs, 5);
+}
+
+// ---- CmdOrderResponseArgs ----
+
+struct OrderRow {
+    const char *name;
+    std::vector<std::string> in;  // elements 1 onward
+    std::vector<std::string> out;
+};
+
+const OrderRow kOrderRows[] = {
+    {"one_block",
+     {"-JOB", "-speed", "2", "plot1", "-JOB"},
+     {"-JOB", "-speed", "2", "plot1", "-JOB"}},
+    {"two_blocks",
+     {"-JOB", "-speed", "1", "-JOB", "-JOB", "-speed", "2", "-JOB"},
+     {"-JOB", "-speed", "2", "-JOB", "-JOB", "-speed", "1", "-JOB"}},
+    {"between_blocks",
+     {"-JOB", "a", "-JOB", "b", "-JOB", "c", "-JOB"},
+     {"-JOB", "c", "-JOB", "-JOB", "a", "-JOB", "b"}},
+    {"three_blocks",
+     {"-JOB", "1", "-JOB", "-JOB", "2", "-JOB", "-JOB", "3", "-JOB"},
+     {"-JOB", "3", "-JOB", "-JOB", "2", "-JOB", "-JOB", "1", "-JOB"}},
+    {"parameter_passed_over",
+     {"-JOB", "-title", "-JOB", "-JOB", "x"},
+     {"-JOB", "-title", "-JOB", "-JOB", "x"}},
+    {"prefix_key",
+     {"-JOB", "-sp", "3", "-JOB", "-JOB", "x", "-JOB"},
+     {"-JOB", "x", "-JOB", "-JOB", "-sp", "3", "-JOB"}},
+    {"unknown_with_values",
+     {"-JOB", "-nosuch", "x", "y", "-JOB", "-JOB", "z", "-JOB"},
+     {"-JOB", "z", "-JOB", "-JOB", "-nosuch", "x", "y", "-JOB"}},
+    {"no_header", {"a", "-speed", "1", "b"}, {"a", "-speed", "1", "b"}},
+    {"before_first_header", {"a", "-JOB", "b", "-JOB"}, {"-JOB", "b", "-JOB", "a"}},
+    // An input file whose name minus its first letter names a key is still a file.
+    {"file_like_key",
+     {"-JOB", "sspeed", "-JOB", "-JOB", "x", "-JOB"},
+     {"-JOB", "x", "-JOB", "-JOB", "sspeed", "-JOB"}},
+    {"empty_and_dash",
+     {"-JOB", "", "-", "-JOB", "-JOB", "x", "-JOB"},
+     {"-JOB", "x", "-JOB", "-JOB", "", "-", "-JOB"}},
+};
+
+class OrderTable : public ResponseTest, public testing::WithParamInterface<OrderRow> {};
+
+TEST_P(OrderTable, LastBlockFirst) {
+    const OrderRow &row = GetParam();
+    std::vector<std::string> texts = {"Internal"};
+    texts.insert(texts.end(), row.in.begin(), row.in.end());
+    std::vector<char *> argv;
+    for (auto &t : texts) argv.push_back(t.data());
+    EXPECT_EQ(CmdOrderResponseArgs(table_, static_cast<int>(argv.size()), argv.data()), 0u);
+    std::vector<std::string> got(argv.begin() + 1, argv.end());
+    EXPECT_EQ(got, row.out);
+    EXPECT_STREQ(argv[0], "Internal");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, OrderTable, testing::ValuesIn(kOrderRows),
+                         [](const testing::TestParamInfo<OrderRow> &info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(ResponseTest, OrderingShortVectorsAndMemoryFailure) {
+    char zero[] = "Internal";
+    char *one[] = {zero};
+    EXPECT_EQ(CmdOrderResponseArgs(table_, 1, one), 0u);
+    EXPECT_EQ(CmdOrderResponseArgs(table_, 0, nullptr), 0u);
+
+    std::vector<std::string> texts = {"Internal", "-JOB", "a", "-JOB", "-JOB", "b", "-JOB"};
+    for (long n = 1; n <= 2; ++n) {
+        std::vector<char *> argv;
+        for (auto &t : texts) argv.push_back(t.data());
+        const std::vector<char *> before = argv;
+        CaptureStderr();
+        failalloc::FailNth(n);
+        ErrorCode rc = CmdOrderResponseArgs(table_, static_cast<int>(argv.size()), argv.data());
+        failalloc::Disarm();
+        EXPECT_EQ(GetCapturedStderr(), "");
+        EXPECT_EQ(rc, CMN_ERR_NO_MEMORY) << n;
+        EXPECT_EQ(argv, before);
+    }
+}
+
+// ---- CmdStripLineEnds ----
+
+TEST(StripLineEnds, RemovesEveryCrAndLf) {
+    struct {
+        const char *in, *out;
+    } rows[] = {
+        {"a\r\nb\n", "ab"}, {"", ""}, {"\r\n\r", ""}, {"no ends", "no ends"}, {"x\ry\nz", "xyz"}};
+    for (const auto &r : rows) {
+        std::string s = r.in;
+        CmdStripLineEnds(s.data());
+        EXPECT_STREQ(s.c_str(), r.out);
+    }
+    CmdStripLineEnds(nullptr);
+}
+
+// ---- CmdRemoveRepeated ----
+
+struct RepeatRow {
+    const char *in;
+    const char *out;
+    ErrorCode rc;
+};
+
+const RepeatRow kRepeatRows[] = {
+    {"-speed 1 -ff -speed 2", "-ff -speed 2", 0},
+    {"-speed 1 -ff", "-speed 1 -ff", 0},
+    {"-ff -ff -ff", "-ff", 0},
+    {"  -ff  -ff ", "  -ff ", 0},
+    {"-title \"a b\" -speed 1 -title c", "-speed 1 -title c", 0},
+    {"-title \"a -ff b\" -ff -ff", "-title \"a -ff b\" -ff", 0},
+    {"-SPEED 1 -speed 2 -Speed 3", "-Speed 3", 0},
+    {"-JOB -speed 1 -JOB", "-JOB -speed 1 -JOB", 0},
+    {"", "", 0},
+    {"-nosuch 1 -ff -ff", "-nosuch 1 -ff -ff", kInternal | kMark},
+    {"plain -ff -ff", "plain -ff -ff", kInternal | kMark},
+};
+
+class RepeatTable : public ResponseTest, public testing::WithParamInterface<RepeatRow> {};
+
+TEST_P(RepeatTable, KeepsTheLastOccurrence) {
+    const RepeatRow &row = GetParam();
+    std::string text = row.in;
+    CaptureStderr();
+    EXPECT_EQ(CmdRemoveRepeated(table_, text.data()), row.rc);
+    const std::string err = GetCapturedStderr();
+    EXPECT_STREQ(text.c_str(), row.out);
+    if (row.rc == 0) {
+        EXPECT_EQ(err, "");
+    } else {
+        EXPECT_EQ(err.rfind("Internal Error: Internal error in CMD module (cmdutil", 0), 0u) << err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RepeatTable, testing::ValuesIn(kRepeatRows));
+
+TEST_F(ResponseTest, RemoveRepeatedCountsOccurrences) {
+    std::string text = "-speed 1 -ff -speed 2 -speed 3";
+    ASSERT_EQ(CmdRemoveRepeated(table_, text.data()), 0u);
+    EXPECT_STREQ(text.c_str(), "-ff -speed 3");
+    for (OptionSpec *s = table_->specs; s != nullptr; s = s->next) {
+        const std::string name = s->name;
+        EXPECT_EQ(s->occur, name == "speed" ? 3 : name == "ff" ? 1 : 0) << name;
+    }
+}
+
+TEST_F(ResponseTest, RemoveRepeatedMemoryFailureLeavesTextAlone) {
+    const std::string original = "-speed 1 -ff -speed 2";
+    long runs = failalloc::ForEachFailure(
+        [&] {
+            std::string text = original;
+            CaptureStderr();
+            ErrorCode rc = CmdRemoveRepeated(table_, text.data());
+            EXPECT_EQ(GetCapturedStderr(), "");
+            if (failalloc::Triggered()) {
+                EXPECT_EQ(rc, CMN_ERR_NO_MEMORY);
+                EXPECT_EQ(text, original);
+            } else {
+                EXPECT_EQ(rc, 0u);
+                EXPECT_STREQ(text.c_str(), "-ff -speed 2");
+            }
+        },
+        [](long, bool) {});
+    EXPECT_GE(runs, 1);
+}
+
+// ---- CmdCopyFileTail ----
+
+std::string ReadAll(const std::string &name) {
+    std::ifstream in(name, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST_F(ResponseTest, CopyFileTailCopiesWithoutTheHead) {
+    std::string data;
+    for (int i = 0; i < 200000; ++i) data += static_cast<char>('a' + i % 26);
+    data[100] = '\0';  // binary data passes unchanged
+    Write("src", data);
+    Write("dst", "old contents that must go");
+    struct {
+        int64_t skip;
+    } rows[] = {{0}, {3}, {70000}, {static_cast<int64_t>(data.size())}};
+    for (const auto &r : rows) {
+        CaptureStderr();
+        EXPECT_EQ(CmdCopyFileTail("src", "dst", r.skip), 0u) << r.skip;
+        EXPECT_EQ(GetCapturedStderr(), "");
+        EXPECT_EQ(ReadAll("dst"), data.substr(static_cast<size_t>(r.skip))) << r.skip;
+    }
+}
+
+TEST_F(ResponseTest, CopyFileTailFailures) {
+    Write("src", "0123456789");
+    struct {
+        const char *path, *target;
+        int64_t skip;
+        ErrorCode rc;
+        const char *err;
+    } rows[] = {
+        {"src", "dst", 11, CMN_ERR_CANNOT_READ | kMark, "Error: Cannot read src\n"},
+        {"nosuch", "dst", 0, CMN_ERR_CANNOT_OPEN | kMark, "Error: Cannot open nosuch\n"},
+        {"src", "nodir/dst", 0, CMN_ERR_CANNOT_OPEN | kMark, "Error: Cannot open nodir/dst\n"},
+        {"src", "src", 2, CMN_ERR_CANNOT_OPEN | kMark, "Error: Cannot open src\n"},
+        {"src", "./src", 0, CMN_ERR_CANNOT_OPEN | kMark, "Error: Cannot open ./src\n"},
+    };
+    for (const auto &r : rows) {
+        CaptureStderr();
+        EXPECT_EQ(CmdCopyFileTail(r.path, r.target, r.skip), r.rc) << r.target;
+        EXPECT_EQ(GetCapturedStderr(), r.err);
+    }
+    EXPECT_EQ(ReadAll("src"), "0123456789") << "the source is never emptied";
+}
+
+TEST_F(ResponseTest, CopyFileTailWriteFailureIsReported) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    Write("src", std::string(200000, 'x'));
+    CaptureStderr();
+    EXPECT_EQ(CmdCopyFileTail("src", "/dev/full", 0), CMN_ERR_CANNOT_WRITE | kMark);
+    EXPECT_EQ(GetCapturedStderr(), "Error: Cannot write /dev/full\n");
+}
+
+TEST_F(ResponseTest, CopyFileTailMemoryFailureIsReported) {
+    Write("src", "0123456789");
+    long runs = failalloc::ForEachFailure(
+        [&] {
+            CaptureStderr();
+            ErrorCode rc = CmdCopyFileTail("src", "dst", 4);
+            const std::string err = GetCapturedStderr();
+            if (failalloc::Triggered()) {
+                EXPECT_EQ(rc, CMN_ERR_NO_MEMORY | kMark);
+                EXPECT_EQ(err, "Error: Not enough memory\n");
+            } else {
+                EXPECT_EQ(rc, 0u);
+                EXPECT_EQ(ReadAll("dst"), "456789");
+            }
+        },
+        [](long, bool) {});
+    EXPECT_GE(runs, 1);
+}
+
+}  // namespace
