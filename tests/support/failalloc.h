@@ -1,6 +1,7 @@
 // Allocation-failure seam for tests: the test binaries are linked with
-// --wrap=malloc,calloc,realloc, so every allocation the library makes itself
-// passes through here (allocations inside libc and libstdc++ do not).
+// --wrap=malloc,calloc,realloc,free, so every allocation and release the
+// library makes itself passes through here (those inside libc and libstdc++
+// do not).
 #pragma once
 
 #include <cstddef>
@@ -17,6 +18,10 @@ long Count();
 void StartCounting();
 // Whether the armed failure has been consumed.
 bool Triggered();
+// Blocks allocated minus blocks freed through the wrapped calls since the
+// last FailNth/StartCounting, counted until Disarm: 0 after an operation that
+// released everything it allocated.
+long Live();
 
 // Runs `op` with the 1st, 2nd, ... allocation failing until a run completes
 // without triggering a failure; calls `check(n, failed)` after each run.

@@ -1,0 +1,63 @@
+// Records every report made through the error facility while a ReportLog
+// lives, in place of the error hook, with the reporting module and the
+// message text.
+#pragma once
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "cmn/cmnerror.h"
+
+namespace reportlog {
+
+struct Report {
+    ErrorCode code;      // as reported, without the mark
+    std::string module;  // the reporting module, from the location suffix
+    std::string text;    // the message without the suffix
+};
+
+class ReportLog {
+  public:
+    ReportLog() : saved_hook_(CmnHandleError), saved_level_(qxdebug) {
+        Log().clear();
+        CmnHandleError = &Hook;
+        qxdebug = 0;
+    }
+    ~ReportLog() {
+        CmnHandleError = saved_hook_;
+        qxdebug = saved_level_;
+    }
+    ReportLog(const ReportLog &) = delete;
+    ReportLog &operator=(const ReportLog &) = delete;
+
+    const std::vector<Report> &reports() const { return Log(); }
+    void Clear() { Log().clear(); }
+
+  private:
+    static std::vector<Report> &Log() {
+        static std::vector<Report> log;
+        return log;
+    }
+    // Builds the message at debug level 1 so that it ends with the location
+    // suffix "(<module>  <line>)".
+    static void Hook(ErrorCode code) {
+        int16_t level = qxdebug;
+        qxdebug = 1;
+        std::string text = CmnErrorMessage(code, nullptr, nullptr);
+        qxdebug = level;
+        static const std::regex kSuffix(R"(^(.*) \((\w*) +\d+\)$)");
+        std::smatch m;
+        std::string module;
+        if (std::regex_match(text, m, kSuffix)) {
+            module = m[2];
+            text = m[1];
+        }
+        Log().push_back({code, module, text});
+    }
+
+    CmnErrorHook saved_hook_;
+    int16_t saved_level_;
+};
+
+}  // namespace reportlog
