@@ -1,0 +1,251 @@
+// String lists: copies, appends, removal, splitting, printing, and every
+// allocation failing in turn.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "cmn/cmn.h"
+#include "tests/support/failalloc.h"
+#include "tests/support/reportlog.h"
+
+namespace {
+
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
+using Texts = std::vector<std::string>;
+
+// The list's texts; every node must hold one.
+Texts Of(const StringList *first) {
+    Texts out;
+    for (; first != nullptr; first = first->next) {
+        EXPECT_NE(first->str, nullptr);
+        if (first->str != nullptr) out.push_back(first->str);
+    }
+    return out;
+}
+
+StringList *Make(const Texts &texts) {
+    StringList *list = nullptr;
+    for (const std::string &t : texts) EXPECT_EQ(CmnStrAppend(&list, t.c_str()), 0u);
+    return list;
+}
+
+// The one report of a failed allocation: "Not enough memory" from cmnstr.
+void ExpectNoMemoryReport(const reportlog::ReportLog &log) {
+    ASSERT_EQ(log.reports().size(), 1u);
+    EXPECT_EQ(log.reports()[0].code, CMN_ERR_NO_MEMORY);
+    EXPECT_EQ(log.reports()[0].module, "cmnstr");
+    EXPECT_EQ(log.reports()[0].text, "Not enough memory");
+}
+
+TEST(CmnStr, DupCopies) {
+    const char text[] = "plot.dat";
+    char *copy = nullptr;
+    EXPECT_EQ(CmnStrDup(&copy, text), 0u);
+    EXPECT_STREQ(copy, text);
+    EXPECT_NE(copy, text);
+    free(copy);
+    EXPECT_EQ(CmnStrDup(&copy, ""), 0u);
+    EXPECT_STREQ(copy, "");
+    free(copy);
+}
+
+TEST(CmnStr, DupFailureLeavesNone) {
+    reportlog::ReportLog log;
+    char *copy = reinterpret_cast<char *>(&log);  // anything but none
+    failalloc::FailNth(1);
+    ErrorCode rc = CmnStrDup(&copy, "x");
+    failalloc::Disarm();
+    EXPECT_EQ(rc, CMN_ERR_NO_MEMORY | CMN_ERR_REPORTED);
+    EXPECT_EQ(copy, nullptr);
+    ExpectNoMemoryReport(log);
+}
+
+TEST(CmnStr, AppendAndFree) {
+    StringList *list = Make({"a", "b", ""});
+    EXPECT_EQ(Of(list), (Texts{"a", "b", ""}));
+    EXPECT_EQ(CmnStrFreeList(&list), 0u);
+    EXPECT_EQ(list, nullptr);
+    EXPECT_EQ(CmnStrFreeList(&list), 0u);
+    EXPECT_EQ(list, nullptr);
+}
+
+// Whichever allocation fails, the list keeps only whole nodes, nothing is
+// left allocated, and the failure is reported once.
+TEST(CmnStr, AppendFailureLeavesListUnchanged) {
+    StringList *list = Make({"a", "b"});
+    long failures = failalloc::ForEachFailure(
+        [&] {
+            reportlog::ReportLog log;
+            ErrorCode rc = CmnStrAppend(&list, "c");
+            if (failalloc::Triggered()) {
+                failalloc::Disarm();
+                EXPECT_EQ(rc, CMN_ERR_NO_MEMORY | CMN_ERR_REPORTED);
+                EXPECT_EQ(Of(list), (Texts{"a", "b"}));
+                ExpectNoMemoryReport(log);
+            } else {
+                EXPECT_EQ(rc, 0u);
+            }
+        },
+        [&](long n, bool failed) {
+            if (failed) {
+                EXPECT_EQ(failalloc::Live(), 0) << "allocation " << n;
+            }
+        });
+    EXPECT_EQ(failures, 2);  // the text, then the node
+    EXPECT_EQ(Of(list), (Texts{"a", "b", "c"}));
+    CmnStrFreeList(&list);
+}
+
+TEST(CmnStr, InListIsExactAndCaseSensitive) {
+    StringList *list = Make({"Plot", "b"});
+    EXPECT_EQ(CmnStrInList(list, "Plot"), 1);
+    EXPECT_EQ(CmnStrInList(list, "b"), 1);
+    EXPECT_EQ(CmnStrInList(list, "plot"), 0);
+    EXPECT_EQ(CmnStrInList(list, "Plo"), 0);
+    EXPECT_EQ(CmnStrInList(nullptr, "b"), 0);
+    CmnStrFreeList(&list);
+}
+
+TEST(CmnStr, RemoveAndKeepCommon) {
+    struct Case {
+        Texts list;
+        bool keep;     // CmnStrKeepCommon against `arg`, else CmnStrRemove of arg[0]
+        Texts arg;
+        Texts after;
+    };
+    const Case cases[] = {
+        {{"a", "a", "b", "a"}, false, {"a"}, {"b"}},
+        {{"a", "b"}, false, {"c"}, {"a", "b"}},
+        {{"a", "a"}, false, {"a"}, {}},
+        {{}, false, {"a"}, {}},
+        {{"x", "y", "z"}, true, {"z", "x"}, {"x", "z"}},
+        {{"x", "y"}, true, {}, {}},
+        {{"X", "x"}, true, {"x"}, {"x"}},
+    };
+    for (const Case &c : cases) {
+        StringList *list = Make(c.list);
+        StringList *arg = Make(c.arg);
+        failalloc::StartCounting();
+        EXPECT_EQ(c.keep ? CmnStrKeepCommon(&list, arg) : CmnStrRemove(&list, c.arg[0].c_str()),
+                  0u);
+        long live = failalloc::Live();
+        failalloc::Disarm();
+        EXPECT_EQ(Of(list), c.after);
+        EXPECT_EQ(live, -2 * static_cast<long>(c.list.size() - c.after.size()));  // text and node
+        CmnStrFreeList(&list);
+        CmnStrFreeList(&arg);
+    }
+}
+
+TEST(CmnStr, Split) {
+    struct Case {
+        const char *text;
+        char sep;
+        Texts fields;
+    };
+    const Case cases[] = {
+        {"a,b", ',', {"a", "b"}},
+        {"a,,b", ',', {"a", "", "b"}},
+        {"a,b,", ',', {"a", "b", ""}},
+        {",a", ',', {"", "a"}},
+        {",", ',', {"", ""}},
+        {"", ',', {}},
+        {"abc", ',', {"abc"}},
+        {"a b", ' ', {"a", "b"}},
+        {"/usr//lib", '/', {"", "usr", "", "lib"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        StringList *list = Make({"old"});
+        EXPECT_EQ(CmnStrSplit(c.text, c.sep, &list), 0u);
+        Texts want{"old"};
+        want.insert(want.end(), c.fields.begin(), c.fields.end());
+        EXPECT_EQ(Of(list), want);
+        CmnStrFreeList(&list);
+    }
+}
+
+TEST(CmnStr, SplitWords) {
+    struct Case {
+        const char *text;
+        Texts words;
+    };
+    const Case cases[] = {
+        {" a  \tb", {"a", "b"}}, {"one", {"one"}},     {"   ", {}},
+        {"", {}},                {"\tx\t", {"x"}},     {"a\nb c", {"a\nb", "c"}},
+        {"a  b ", {"a", "b"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        StringList *list = nullptr;
+        EXPECT_EQ(CmnStrSplitWords(c.text, &list), 0u);
+        EXPECT_EQ(Of(list), c.words);
+        CmnStrFreeList(&list);
+    }
+}
+
+// Each allocation of a split fails in turn: the first failing code comes
+// back, the fields before it stay, whole and in order, and nothing leaks.
+TEST(CmnStr, SplitFailureLoop) {
+    const Texts all{"a", "", "bc"};
+    for (bool words : {false, true}) {
+        SCOPED_TRACE(words ? "words" : "fields");
+        const Texts want = words ? Texts{"a", "bc"} : all;
+        Texts got;
+        ErrorCode rc = 0;
+        size_t reports = 0;
+        long failures = failalloc::ForEachFailure(
+            [&] {
+                reportlog::ReportLog log;
+                StringList *list = nullptr;
+                rc = words ? CmnStrSplitWords("a  bc", &list) : CmnStrSplit("a,,bc", ',', &list);
+                got = Of(list);
+                CmnStrFreeList(&list);
+                reports = log.reports().size();
+            },
+            [&](long n, bool failed) {
+                SCOPED_TRACE("allocation " + std::to_string(n));
+                EXPECT_EQ(failalloc::Live(), 0);
+                if (!failed) {
+                    EXPECT_EQ(rc, 0u);
+                    EXPECT_EQ(got, want);
+                    return;
+                }
+                EXPECT_EQ(rc, CMN_ERR_NO_MEMORY | CMN_ERR_REPORTED);
+                EXPECT_EQ(reports, 1u);
+                ASSERT_LT(got.size(), want.size());
+                EXPECT_EQ(got, Texts(want.begin(), want.begin() + got.size()));
+            });
+        EXPECT_EQ(failures, 1 + 2 * static_cast<long>(want.size()));  // copy, then text and node
+    }
+}
+
+TEST(CmnStr, ShowList) {
+    StringList *list = Make({"a", "b c"});
+    CaptureStderr();
+    EXPECT_EQ(CmnStrShowList(list), 0u);
+    std::string out = GetCapturedStderr();
+    EXPECT_TRUE(std::regex_match(out, std::regex("cmnstr \\d+: CmnStrShowList\n"
+                                                 "cmnstr \\d+: strlist->str = a\n"
+                                                 "cmnstr \\d+: strlist->str = b c\n")))
+        << out;
+    CmnStrFreeList(&list);
+    CaptureStderr();
+    CmnStrShowList(nullptr);
+    out = GetCapturedStderr();
+    EXPECT_TRUE(std::regex_match(out, std::regex("cmnstr \\d+: CmnStrShowList\n"))) << out;
+}
+
+TEST(CmnStr, Lower) {
+    char text[] = "MiXeD_Case 42 Z";
+    CmnStrLower(text);
+    EXPECT_STREQ(text, "mixed_case 42 z");
+    char empty[] = "";
+    CmnStrLower(empty);
+    EXPECT_STREQ(empty, "");
+}
+
+}  // namespace
