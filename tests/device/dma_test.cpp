@@ -128,6 +128,7 @@ class DmaTest : public testing::Test {
     int out_ = -1;
     DeviceSettings settings_ = DEVICE_SETTINGS_DEFAULTS;
     int last_rc_ = -1;
+    std::string last_err_;
 };
 
 // The prescribed reads and blocks for the figures that matter.
@@ -276,11 +277,15 @@ TEST_F(DmaTest, BufferAllocationFailures) {
             g_writes.clear();
             g_reads.clear();
             Open(hctest::Pattern(20000));
+            CaptureStderr();
             last_rc_ = dma_file(&settings_, in_);
+            last_err_ = GetCapturedStderr();
         },
         [&](long n, bool failed) {
             if (failed) {
                 EXPECT_EQ(last_rc_, 1) << n;
+                ASSERT_LE(n, 2);  // dma_file allocates its two buffers and nothing else
+                EXPECT_EQ(last_err_, messages[n - 1]) << n;
                 EXPECT_TRUE(g_writes.empty()) << n;
                 EXPECT_TRUE(g_reads.empty()) << n;
             } else {
@@ -289,18 +294,6 @@ TEST_F(DmaTest, BufferAllocationFailures) {
             }
         });
     EXPECT_EQ(runs, 2);
-
-    // The messages, one failure at a time.
-    for (int n = 1; n <= 2; ++n) {
-        SCOPED_TRACE(n);
-        CaptureStderr();
-        failalloc::FailNth(n);
-        int rc = dma_file(&settings_, in_);
-        failalloc::Disarm();
-        std::string err = GetCapturedStderr();
-        EXPECT_EQ(rc, 1);
-        EXPECT_EQ(err, messages[n - 1]);
-    }
 }
 
 TEST_F(DmaTest, BufferSizeZeroIsRefused) {

@@ -67,8 +67,14 @@ std::string Wr(size_t n) {
     return "write " + std::to_string(n) + " -> " + std::to_string(n);
 }
 const std::string kVmode = Req("SET_VMODE", 1);
-const std::string kVfed = Req("REMOTE_FUNCTION", 2);
-const std::string kVeot = Req("REMOTE_FUNCTION", 1);
+std::string Vfed(const std::string &result = "ok") {
+    return "ioctl REMOTE_FUNCTION 2 VFED -> " + result;
+}
+std::string Veot(const std::string &result = "ok") {
+    return "ioctl REMOTE_FUNCTION 1 VEOT -> " + result;
+}
+const std::string kVfed = Vfed();
+const std::string kVeot = Veot();
 const std::string kClose = "close -> ok";
 
 // Trace of a block transfer of `total` bytes in blocks of `block` bytes.
@@ -334,22 +340,21 @@ TEST_F(HcsendTest, FailureTable) {
          {{"SIMBOARD_FAIL_REQUEST", "VFED"}},
          SysReport("Error on ioctl VFED\n", EIO),
          1,
-         {OpenOk(), kVmode, Wr(300), Req("REMOTE_FUNCTION", 2, "EIO"), kVeot, kClose},
+         {OpenOk(), kVmode, Wr(300), Vfed("EIO"), kVeot, kClose},
          Pattern(300, 2)},
         {"end of transmission fails",
          {"-ff", b},
          {{"SIMBOARD_FAIL_REQUEST", "VEOT"}},
          SysReport("Error on ioctl VEOT\n", EIO),
          1,
-         {OpenOk(), kVmode, Wr(300), kVfed, Req("REMOTE_FUNCTION", 1, "EIO"), kClose},
+         {OpenOk(), kVmode, Wr(300), kVfed, Veot("EIO"), kClose},
          Pattern(300, 2)},
         {"both closing requests fail",
          {"-ff", b},
          {{"SIMBOARD_FAIL_REQUEST", "VFED,VEOT"}},
          SysReport("Error on ioctl VFED\n", EIO) + SysReport("Error on ioctl VEOT\n", EIO),
          1,
-         {OpenOk(), kVmode, Wr(300), Req("REMOTE_FUNCTION", 2, "EIO"),
-          Req("REMOTE_FUNCTION", 1, "EIO"), kClose},
+         {OpenOk(), kVmode, Wr(300), Vfed("EIO"), Veot("EIO"), kClose},
          Pattern(300, 2)},
         {"close fails",
          {b},

@@ -19,7 +19,7 @@
  *
  * Trace lines (one per call on the device):
  *   open <path> <flags> -> ok | <ERRNAME>
- *   ioctl <request> <value> -> ok | <ERRNAME>
+ *   ioctl <request> <value> [VFED|VEOT] -> ok | <ERRNAME>
  *   write <asked> -> <accepted> | <ERRNAME>
  *   close -> ok | <ERRNAME>
  */
@@ -300,6 +300,12 @@ static int request_fails(const char *name) {
     return 0;
 }
 
+/* The remote function's name after its value, for a readable trace. */
+static const char *suffix(unsigned long request, int value) {
+    if (request != SB_REMOTE_FUNCTION) return "";
+    return value == 2 ? " VFED" : value == 1 ? " VEOT" : "";
+}
+
 static int board_request(unsigned long request, void *arg) {
     const char *name;
     const char *fail_name;
@@ -336,11 +342,11 @@ static int board_request(unsigned long request, void *arg) {
         return -1;
     }
     if (request_fails(fail_name)) {
-        trace("ioctl %s %d -> EIO", name, value);
+        trace("ioctl %s %d%s -> EIO", name, value, suffix(request, value));
         errno = EIO;
         return -1;
     }
-    trace("ioctl %s %d -> ok", name, value);
+    trace("ioctl %s %d%s -> ok", name, value, suffix(request, value));
     return 0;
 }
 
