@@ -1,0 +1,300 @@
+// The parsed-option list and the input-file list: adding, replacing, finding,
+// printing, releasing, and allocation failures that leave only whole entries.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "cmd/cmdparse.h"
+#include "tests/support/failalloc.h"
+#include "tests/support/reportlog.h"
+
+namespace {
+
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
+using Lines = std::vector<std::string>;
+
+// "name=value" per entry, "name" for an entry without a value; every entry
+// must have a name.
+Lines Of(const OptionValue *v) {
+    Lines out;
+    for (; v != nullptr; v = v->next) {
+        EXPECT_NE(v->name, nullptr);
+        if (v->name == nullptr) continue;
+        out.push_back(v->value != nullptr ? std::string(v->name) + "=" + v->value : v->name);
+    }
+    return out;
+}
+
+Lines Of(const StringList *f) {
+    Lines out;
+    for (; f != nullptr; f = f->next) {
+        EXPECT_NE(f->str, nullptr);
+        if (f->str != nullptr) out.push_back(f->str);
+    }
+    return out;
+}
+
+class ValuesTest : public testing::Test {
+  protected:
+    void TearDown() override {
+        CmdFreeValues(&values_);
+        CmdFreeValues(&other_);
+        CmdFreeFiles(&files_);
+        CmdFreeFiles(&more_);
+    }
+    void Set(OptionValue **list, const char *name, const char *value) {
+        ASSERT_EQ(CmdSetValue(list, name, value), 0u);
+    }
+    OptionValue *values_ = nullptr;
+    OptionValue *other_ = nullptr;
+    StringList *files_ = nullptr;
+    StringList *more_ = nullptr;
+};
+
+TEST_F(ValuesTest, FindIsExactAndCaseSensitive) {
+    EXPECT_EQ(CmdFindValue(nullptr, "o"), nullptr);
+    Set(&values_, "speed", "2");
+    Set(&values_, "o", "/dev/ihcp0");
+    OptionValue *o = CmdFindValue(values_, "o");
+    ASSERT_NE(o, nullptr);
+    EXPECT_STREQ(o->value, "/dev/ihcp0");
+    EXPECT_EQ(CmdFindValue(values_, "O"), nullptr);
+    EXPECT_EQ(CmdFindValue(values_, "spee"), nullptr);
+}
+
+TEST_F(ValuesTest, SetAddsReplacesAndKeeps) {
+    struct Step {
+        const char *name;
+        const char *value;
+        Lines after;
+    };
+    const Step steps[] = {
+        {"o", "/dev/ihcp0", {"o=/dev/ihcp0"}},
+        {"ff", nullptr, {"o=/dev/ihcp0", "ff"}},
+        {"o", "/dev/ihcp1", {"o=/dev/ihcp1", "ff"}},  // keeps its place
+        {"o", nullptr, {"o=/dev/ihcp1", "ff"}},       // none keeps the old value
+        {"ff", nullptr, {"o=/dev/ihcp1", "ff"}},
+        {"ff", "", {"o=/dev/ihcp1", "ff="}},
+        {"O", "x", {"o=/dev/ihcp1", "ff=", "O=x"}},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.name);
+        Set(&values_, s.name, s.value);
+        EXPECT_EQ(Of(values_), s.after);
+    }
+}
+
+TEST_F(ValuesTest, SetCopiesItsTexts) {
+    char name[] = "title";
+    char value[] = "Big Plot";
+    Set(&values_, name, value);
+    strcpy(name, "xxxxx");
+    strcpy(value, "yyyyyyyy");
+    EXPECT_EQ(Of(values_), (Lines{"title=Big Plot"}));
+    Set(&values_, "title", values_->value);  // its own value
+    EXPECT_EQ(Of(values_), (Lines{"title=Big Plot"}));
+}
+
+TEST_F(ValuesTest, Merge) {
+    Set(&values_, "o", "/dev/ihcp0");
+    Set(&values_, "ff", nullptr);
+    EXPECT_EQ(CmdMergeValues(&values_, nullptr), 0u);
+    EXPECT_EQ(Of(values_), (Lines{"o=/dev/ihcp0", "ff"}));
+    Set(&other_, "speed", "3");
+    Set(&other_, "o", "/dev/ihcp1");
+    Set(&other_, "ff", nullptr);
+    EXPECT_EQ(CmdMergeValues(&values_, other_), 0u);
+    EXPECT_EQ(Of(values_), (Lines{"o=/dev/ihcp1", "ff", "speed=3"}));
+    EXPECT_EQ(Of(other_), (Lines{"speed=3", "o=/dev/ihcp1", "ff"}));
+    EXPECT_EQ(CmdMergeValues(&values_, values_), 0u);
+    EXPECT_EQ(Of(values_), (Lines{"o=/dev/ihcp1", "ff", "speed=3"}));
+}
+
+TEST_F(ValuesTest, GetValue) {
+    Set(&values_, "o", "/dev/ihcp0");
+    Set(&values_, "ff", nullptr);
+    char dst[32];
+    strcpy(dst, "untouched");
+    EXPECT_EQ(CmdGetValue(values_, "nosuch", dst), nullptr);
+    EXPECT_STREQ(dst, "untouched");
+    EXPECT_EQ(CmdGetValue(values_, "o", dst), values_);
+    EXPECT_STREQ(dst, "/dev/ihcp0");
+    EXPECT_EQ(CmdGetValue(values_, "ff", dst), values_->next);
+    EXPECT_STREQ(dst, "");  // a flag gives the empty text
+}
+
+TEST_F(ValuesTest, ShowValues) {
+    CaptureStderr();
+    CmdShowValues(nullptr);
+    EXPECT_EQ(GetCapturedStderr(), "");
+    Set(&values_, "o", "/dev/ihcp0");
+    Set(&values_, "ff", nullptr);
+    CaptureStderr();
+    CmdShowValues(values_);
+    std::string out = GetCapturedStderr();
+    EXPECT_TRUE(std::regex_match(out, std::regex("cmdparse \\d+: o = /dev/ihcp0\n"
+                                                 "cmdparse \\d+: ff = \n")))
+        << out;
+}
+
+TEST_F(ValuesTest, FreeClearsTheHeads) {
+    failalloc::StartCounting();
+    Set(&values_, "o", "/dev/ihcp0");
+    Set(&values_, "ff", nullptr);
+    ASSERT_EQ(CmdAddFile(&files_, "a.dat"), 0u);
+    CmdFreeValues(&values_);
+    CmdFreeFiles(&files_);
+    EXPECT_EQ(failalloc::Live(), 0);
+    failalloc::Disarm();
+    EXPECT_EQ(values_, nullptr);
+    EXPECT_EQ(files_, nullptr);
+    CmdFreeValues(&values_);
+    CmdFreeFiles(&files_);
+    EXPECT_EQ(values_, nullptr);
+    EXPECT_EQ(files_, nullptr);
+}
+
+TEST_F(ValuesTest, Files) {
+    ASSERT_EQ(CmdAddFile(&files_, "a.dat"), 0u);
+    ASSERT_EQ(CmdAddFile(&files_, ""), 0u);
+    EXPECT_EQ(CmdAddFiles(&files_, nullptr), 0u);
+    ASSERT_EQ(CmdAddFile(&more_, "b c"), 0u);
+    EXPECT_EQ(CmdAddFiles(&files_, more_), 0u);
+    EXPECT_EQ(Of(files_), (Lines{"a.dat", "", "b c"}));
+    EXPECT_EQ(CmdAddFiles(&files_, files_), 0u);  // a list appended to itself doubles once
+    EXPECT_EQ(Of(files_), (Lines{"a.dat", "", "b c", "a.dat", "", "b c"}));
+}
+
+TEST_F(ValuesTest, ShowFiles) {
+    CaptureStderr();
+    CmdShowFiles(nullptr);
+    EXPECT_EQ(GetCapturedStderr(), "");
+    ASSERT_EQ(CmdAddFile(&files_, "a.dat"), 0u);
+    ASSERT_EQ(CmdAddFile(&files_, "b"), 0u);
+    CaptureStderr();
+    CmdShowFiles(files_);
+    std::string out = GetCapturedStderr();
+    EXPECT_TRUE(std::regex_match(out, std::regex("cmdparse \\d+: param = a.dat \n"
+                                                 "cmdparse \\d+: param = b \n")))
+        << out;
+}
+
+// Runs `op` with its 1st, 2nd, ... allocation failing, on lists that `setup`
+// builds afresh each time, until a run completes. A failed run returns the
+// reported "Not enough memory" from cmdparse; `check` sees every run's lists
+// (as "name=value" lines and file texts), and once they are released nothing
+// that the run allocated is left. Returns the number of failing runs.
+template <typename Setup, typename Op, typename Check>
+long FailureLoop(Setup setup, Op op, Check check) {
+    for (long n = 1; n < 100; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        OptionValue *v = nullptr;
+        StringList *f = nullptr;
+        failalloc::StartCounting();
+        setup(&v, &f);
+        long before = failalloc::Live();
+        reportlog::ReportLog log;
+        failalloc::FailNth(n);
+        ErrorCode rc = op(&v, &f);
+        bool failed = failalloc::Triggered();
+        check(failed, Of(v), Of(f));
+        CmdFreeValues(&v);
+        CmdFreeFiles(&f);
+        long left = failalloc::Live() + before;
+        failalloc::Disarm();
+        EXPECT_EQ(left, 0);
+        if (failed) {
+            EXPECT_EQ(rc, CMN_ERR_NO_MEMORY | CMN_ERR_REPORTED);
+            EXPECT_EQ(log.reports().size(), 1u);
+            for (const reportlog::Report &r : log.reports()) {
+                EXPECT_EQ(r.code, CMN_ERR_NO_MEMORY);
+                EXPECT_EQ(r.module, "cmdparse");
+                EXPECT_EQ(r.text, "Not enough memory");
+            }
+        } else {
+            EXPECT_EQ(rc, 0u);
+            EXPECT_TRUE(log.reports().empty());
+        }
+        if (!failed) return n - 1;
+    }
+    ADD_FAILURE() << "no clean run";
+    return -1;
+}
+
+using ValuesOut = OptionValue **;
+using FilesOut = StringList **;
+
+// A new entry, with or without a value, is linked only once its copies exist.
+TEST(ValuesFailure, SetNewEntry) {
+    for (const char *value : {"/dev/ihcp0", static_cast<const char *>(nullptr)}) {
+        long failures = FailureLoop(
+            [](ValuesOut v, FilesOut) { ASSERT_EQ(CmdSetValue(v, "ff", nullptr), 0u); },
+            [&](ValuesOut v, FilesOut) { return CmdSetValue(v, "o", value); },
+            [&](bool failed, const Lines &values, const Lines &) {
+                Lines whole = {"ff", value != nullptr ? std::string("o=") + value : "o"};
+                EXPECT_EQ(values, failed ? Lines{"ff"} : whole);
+            });
+        EXPECT_EQ(failures, value != nullptr ? 3 : 2);  // entry, name, value
+    }
+}
+
+// A failed copy while a value is replaced leaves the entry without a value.
+TEST(ValuesFailure, ReplaceValue) {
+    long failures = FailureLoop(
+        [](ValuesOut v, FilesOut) { ASSERT_EQ(CmdSetValue(v, "o", "/dev/ihcp0"), 0u); },
+        [](ValuesOut v, FilesOut) { return CmdSetValue(v, "o", "/dev/ihcp1"); },
+        [](bool failed, const Lines &values, const Lines &) {
+            EXPECT_EQ(values, failed ? Lines{"o"} : Lines{"o=/dev/ihcp1"});
+        });
+    EXPECT_EQ(failures, 1);
+}
+
+// A merge stops at the first failure; the entries before it stay.
+TEST(ValuesFailure, Merge) {
+    OptionValue *other = nullptr;
+    ASSERT_EQ(CmdSetValue(&other, "speed", "3"), 0u);
+    ASSERT_EQ(CmdSetValue(&other, "o", "/dev/ihcp1"), 0u);
+    ASSERT_EQ(CmdSetValue(&other, "ff", nullptr), 0u);
+    const Lines whole = {"o=/dev/ihcp1", "speed=3", "ff"};
+    long failures = FailureLoop(
+        [](ValuesOut v, FilesOut) { ASSERT_EQ(CmdSetValue(v, "o", "/dev/ihcp0"), 0u); },
+        [&](ValuesOut v, FilesOut) { return CmdMergeValues(v, other); },
+        [&](bool failed, const Lines &values, const Lines &) {
+            if (!failed) {
+                EXPECT_EQ(values, whole);
+            }
+            ASSERT_LE(values.size(), whole.size());
+            ASSERT_FALSE(values.empty());
+            EXPECT_TRUE(values[0] == "o=/dev/ihcp0" || values[0] == "o" || values[0] == whole[0])
+                << values[0];
+            for (size_t i = 1; i < values.size(); ++i) EXPECT_EQ(values[i], whole[i]);
+        });
+    EXPECT_EQ(failures, 3 + 1 + 2);  // speed: entry, name, value; o: value; ff: entry, name
+    CmdFreeValues(&other);
+}
+
+// A node is linked only once its text exists; an append-all stops at the
+// first failure with the nodes before it in place.
+TEST(ValuesFailure, Files) {
+    StringList *more = nullptr;
+    ASSERT_EQ(CmdAddFile(&more, "b"), 0u);
+    ASSERT_EQ(CmdAddFile(&more, "c"), 0u);
+    long failures = FailureLoop(
+        [](ValuesOut, FilesOut f) { ASSERT_EQ(CmdAddFile(f, "a"), 0u); },
+        [&](ValuesOut, FilesOut f) { return CmdAddFiles(f, more); },
+        [](bool failed, const Lines &, const Lines &files) {
+            if (!failed) {
+                EXPECT_EQ(files, (Lines{"a", "b", "c"}));
+            }
+            EXPECT_TRUE(files == Lines{"a"} || files == (Lines{"a", "b"}) ||
+                        files == (Lines{"a", "b", "c"}));
+        });
+    EXPECT_EQ(failures, 4);
+    CmdFreeFiles(&more);
+}
+
+}  // namespace
