@@ -534,7 +534,6 @@ TEST_F(ResponseTest, AllocationFailuresGiveACleanCode) {
             ErrorCode rc = CmdParse(table_, 3, argv, &errindex, &values, &files, 0, &blocklen, 1);
             const std::string err = GetCapturedStderr();
             const bool failed = failalloc::Triggered();
-            failalloc::Disarm();
             if (!failed) {
                 EXPECT_EQ(rc, 0u);
                 EXPECT_EQ(Values(values), "speed=2;title=a b;ff");
@@ -549,6 +548,7 @@ TEST_F(ResponseTest, AllocationFailuresGiveACleanCode) {
             EXPECT_EQ(table_->depth, 0);
             CmdFreeValues(&values);
             CmdFreeFiles(&files);
+            EXPECT_EQ(failalloc::Live(), 0);
         },
         [](long, bool) {});
     EXPECT_GT(runs, 8);
@@ -576,6 +576,7 @@ TEST_F(ResponseTest, ReaderAllocationFailuresAreNotEnoughMemory) {
             EXPECT_EQ(table_->depth, 0);
             CmdFreeValues(&values);
             CmdFreeFiles(&files);
+            EXPECT_EQ(failalloc::Live(), 0);
         },
         [](long, bool) {});
     EXPECT_GT(runs, 5);
@@ -742,6 +743,7 @@ TEST_F(ResponseTest, RemoveRepeatedMemoryFailureLeavesTextAlone) {
                 EXPECT_EQ(rc, 0u);
                 EXPECT_STREQ(text.c_str(), "-ff -speed 2");
             }
+            EXPECT_EQ(failalloc::Live(), 0);
         },
         [](long, bool) {});
     EXPECT_GE(runs, 1);
@@ -817,6 +819,7 @@ TEST_F(ResponseTest, CopyFileTailMemoryFailureIsReported) {
                 EXPECT_EQ(rc, 0u);
                 EXPECT_EQ(ReadAll("dst"), "456789");
             }
+            EXPECT_EQ(failalloc::Live(), 0);
         },
         [](long, bool) {});
     EXPECT_GE(runs, 1);
