@@ -36,7 +36,9 @@ void FreeSpec(OptionSpec *spec) {
 extern "C" {
 
 // Default interrupt handler; the program's own definition replaces it.
-__attribute__((weak)) void ZorKleenex(int) { _exit(2); }
+__attribute__((weak)) void ZorKleenex(int) {
+    _exit(2);
+}
 
 ErrorCode CmdCreateTable(OptionTable **out) {
     *out = static_cast<OptionTable *>(calloc(1, sizeof(OptionTable)));

@@ -12,9 +12,13 @@ namespace {
 
 constexpr const char *kModule = "cmdparse";
 
-ErrorCode NoMemory(int line) { return CmnErrorReport(kModule, line, CMN_ERR_NO_MEMORY); }
+ErrorCode NoMemory(int line) {
+    return CmnErrorReport(kModule, line, CMN_ERR_NO_MEMORY);
+}
 
-char *Copy(const char *text) { return CmnStrCopyN(text, SIZE_MAX); }
+char *Copy(const char *text) {
+    return CmnStrCopyN(text, SIZE_MAX);
+}
 
 void FreeEntry(OptionValue *entry) {
     free(entry->name);
@@ -74,7 +78,8 @@ ErrorCode CmdMergeValues(OptionValue **list, const OptionValue *other) {
 
 OptionValue *CmdGetValue(const OptionValue *first, const char *name, char *dst) {
     OptionValue *entry = CmdFindValue(first, name);
-    if (entry != nullptr && dst != nullptr) strcpy(dst, entry->value != nullptr ? entry->value : "");
+    if (entry != nullptr && dst != nullptr)
+        strcpy(dst, entry->value != nullptr ? entry->value : "");
     return entry;
 }
 
@@ -117,6 +122,8 @@ void CmdShowFiles(const StringList *first) {
     fflush(stderr);
 }
 
-void CmdFreeFiles(StringList **list) { CmnStrFreeList(list); }
+void CmdFreeFiles(StringList **list) {
+    CmnStrFreeList(list);
+}
 
 }  // extern "C"

@@ -11,7 +11,9 @@ namespace {
 constexpr const char *kModule = "cmdteach";
 constexpr ErrorCode kInternal = 0x16080001u;  // "Internal error in CMD module"
 
-ErrorCode Report(int line, ErrorCode code) { return CmnErrorReport(kModule, line, code); }
+ErrorCode Report(int line, ErrorCode code) {
+    return CmnErrorReport(kModule, line, code);
+}
 
 // A new zero-filled array of `count` elements in `array`; false when memory
 // runs out.

@@ -14,12 +14,18 @@ namespace {
 constexpr const char *kModule = "cmdutil";
 constexpr ErrorCode kInternal = 0x16080001u;  // "Internal error in CMD module"
 
-bool Ignored(char c) { return c == '"' || c == '_'; }
+bool Ignored(char c) {
+    return c == '"' || c == '_';
+}
 
 // Lower-case mapping of the POSIX locale: only A to Z fold.
-char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char Fold(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // A minus sign or a digit, then characters for which `more` holds.
 template <typename More>
@@ -106,7 +112,9 @@ int CmdIsInteger(const char *s) {
     return s != nullptr && NumberSyntax(s, [](char c) { return IsDigit(c); }) ? 1 : 0;
 }
 
-int CmdIsFloat(const char *s) { return s != nullptr && IsFloatText(s) ? 1 : 0; }
+int CmdIsFloat(const char *s) {
+    return s != nullptr && IsFloatText(s) ? 1 : 0;
+}
 
 int CmdIsSize(char *s) {
     if (s == nullptr) return 0;
@@ -125,7 +133,8 @@ int CmdIsSize(char *s) {
 int CmdIsGeometry(char *s) {
     if (s == nullptr) return 0;
     std::string_view text(s);
-    auto c = std::count_if(text.begin(), text.end(), [](char ch) { return ch == 'x' || ch == 'X'; });
+    auto c =
+        std::count_if(text.begin(), text.end(), [](char ch) { return ch == 'x' || ch == 'X'; });
     auto q = std::count(text.begin(), text.end(), '+');
     if (c > 1 || q > 2) return 0;
     if (c == 1) {

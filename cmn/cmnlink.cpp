@@ -9,10 +9,14 @@
 namespace {
 
 // Any anchor or record, seen through its leading link.
-CmnLinkEntry *AsLink(void *p) { return static_cast<CmnLinkEntry *>(p); }
+CmnLinkEntry *AsLink(void *p) {
+    return static_cast<CmnLinkEntry *>(p);
+}
 
 // A zero-filled record of `size` bytes, never smaller than `least`.
-void *NewRecord(size_t size, size_t least) { return calloc(1, std::max(size, least)); }
+void *NewRecord(size_t size, size_t least) {
+    return calloc(1, std::max(size, least));
+}
 
 CmnLinkEntry *Last(CmnLinkEntry *anchor) {
     while (anchor->next != nullptr) anchor = anchor->next;
@@ -90,7 +94,9 @@ void CmnLinkFree(void *anchor) {
     AsLink(anchor)->next = nullptr;
 }
 
-void *CmnLinkGetEntry(void *start, int n) { return Follow(start, n); }
+void *CmnLinkGetEntry(void *start, int n) {
+    return Follow(start, n);
+}
 
 int CmnLinkCount(const void *first) {
     int n = 0;
@@ -118,7 +124,9 @@ void *CmnLink2GetEntry(void *start, int n) {
     return rec;
 }
 
-int CmnLink2Count(const void *first) { return CmnLinkCount(first); }
+int CmnLink2Count(const void *first) {
+    return CmnLinkCount(first);
+}
 
 void CmnLink2Remove(void *anchor, int index) {
     RemoveAt(anchor, index, [](CmnLinkEntry *rec) {

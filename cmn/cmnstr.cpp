@@ -12,7 +12,9 @@ namespace {
 
 constexpr const char *kModule = "cmnstr";
 
-ErrorCode NoMemory(int line) { return CmnErrorReport(kModule, line, CMN_ERR_NO_MEMORY); }
+ErrorCode NoMemory(int line) {
+    return CmnErrorReport(kModule, line, CMN_ERR_NO_MEMORY);
+}
 
 void FreeNode(StringList *node) {
     free(node->str);
@@ -51,7 +53,9 @@ ErrorCode AppendPieces(const char *text, StringList **list, NextPiece next_piece
     return rc;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 }  // namespace
 
@@ -160,7 +164,8 @@ ErrorCode CmnStrShowList(const StringList *first) {
 }
 
 void CmnStrLower(char *text) {
-    for (; *text != '\0'; ++text) *text = static_cast<char>(tolower(static_cast<unsigned char>(*text)));
+    for (; *text != '\0'; ++text)
+        *text = static_cast<char>(tolower(static_cast<unsigned char>(*text)));
 }
 
 }  // extern "C"

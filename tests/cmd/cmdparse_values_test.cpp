@@ -73,12 +73,10 @@ TEST_F(ValuesTest, SetAddsReplacesAndKeeps) {
         Lines after;
     };
     const Step steps[] = {
-        {"o", "/dev/ihcp0", {"o=/dev/ihcp0"}},
-        {"ff", nullptr, {"o=/dev/ihcp0", "ff"}},
+        {"o", "/dev/ihcp0", {"o=/dev/ihcp0"}},       {"ff", nullptr, {"o=/dev/ihcp0", "ff"}},
         {"o", "/dev/ihcp1", {"o=/dev/ihcp1", "ff"}},  // keeps its place
         {"o", nullptr, {"o=/dev/ihcp1", "ff"}},       // none keeps the old value
-        {"ff", nullptr, {"o=/dev/ihcp1", "ff"}},
-        {"ff", "", {"o=/dev/ihcp1", "ff="}},
+        {"ff", nullptr, {"o=/dev/ihcp1", "ff"}},     {"ff", "", {"o=/dev/ihcp1", "ff="}},
         {"O", "x", {"o=/dev/ihcp1", "ff=", "O=x"}},
     };
     for (const Step &s : steps) {
@@ -244,12 +242,12 @@ TEST(ValuesFailure, SetNewEntry) {
 
 // A failed copy while a value is replaced leaves the entry without a value.
 TEST(ValuesFailure, ReplaceValue) {
-    long failures = FailureLoop(
-        [](ValuesOut v, FilesOut) { ASSERT_EQ(CmdSetValue(v, "o", "/dev/ihcp0"), 0u); },
-        [](ValuesOut v, FilesOut) { return CmdSetValue(v, "o", "/dev/ihcp1"); },
-        [](bool failed, const Lines &values, const Lines &) {
-            EXPECT_EQ(values, failed ? Lines{"o"} : Lines{"o=/dev/ihcp1"});
-        });
+    long failures =
+        FailureLoop([](ValuesOut v, FilesOut) { ASSERT_EQ(CmdSetValue(v, "o", "/dev/ihcp0"), 0u); },
+                    [](ValuesOut v, FilesOut) { return CmdSetValue(v, "o", "/dev/ihcp1"); },
+                    [](bool failed, const Lines &values, const Lines &) {
+                        EXPECT_EQ(values, failed ? Lines{"o"} : Lines{"o=/dev/ihcp1"});
+                    });
     EXPECT_EQ(failures, 1);
 }
 
@@ -283,16 +281,15 @@ TEST(ValuesFailure, Files) {
     StringList *more = nullptr;
     ASSERT_EQ(CmdAddFile(&more, "b"), 0u);
     ASSERT_EQ(CmdAddFile(&more, "c"), 0u);
-    long failures = FailureLoop(
-        [](ValuesOut, FilesOut f) { ASSERT_EQ(CmdAddFile(f, "a"), 0u); },
-        [&](ValuesOut, FilesOut f) { return CmdAddFiles(f, more); },
-        [](bool failed, const Lines &, const Lines &files) {
-            if (!failed) {
-                EXPECT_EQ(files, (Lines{"a", "b", "c"}));
-            }
-            EXPECT_TRUE(files == Lines{"a"} || files == (Lines{"a", "b"}) ||
-                        files == (Lines{"a", "b", "c"}));
-        });
+    long failures = FailureLoop([](ValuesOut, FilesOut f) { ASSERT_EQ(CmdAddFile(f, "a"), 0u); },
+                                [&](ValuesOut, FilesOut f) { return CmdAddFiles(f, more); },
+                                [](bool failed, const Lines &, const Lines &files) {
+                                    if (!failed) {
+                                        EXPECT_EQ(files, (Lines{"a", "b", "c"}));
+                                    }
+                                    EXPECT_TRUE(files == Lines{"a"} || files == (Lines{"a", "b"}) ||
+                                                files == (Lines{"a", "b", "c"}));
+                                });
     EXPECT_EQ(failures, 4);
     CmdFreeFiles(&more);
 }

@@ -85,10 +85,18 @@ TEST(CmnLink, InsertPositions) {
         std::vector<int> after;  // 9 is the new record
     };
     const Case cases[] = {
-        {{1, 2}, 0, {9, 1, 2}},    {{1, 2}, 1, {1, 9, 2}},    {{1, 2}, 2, {1, 2, 9}},
-        {{1, 2}, 7, {1, 2, 9}},    {{1, 2}, -4, {1, 9, 2}},   {{1, 2, 3}, 2, {1, 2, 9, 3}},
-        {{1, 2, 3}, -1, {1, 9, 2, 3}}, {{1}, 1, {1, 9}},      {{}, 0, {9}},
-        {{}, 1, {9}},              {{}, 5, {9}},              {{}, -3, {9}},
+        {{1, 2}, 0, {9, 1, 2}},
+        {{1, 2}, 1, {1, 9, 2}},
+        {{1, 2}, 2, {1, 2, 9}},
+        {{1, 2}, 7, {1, 2, 9}},
+        {{1, 2}, -4, {1, 9, 2}},
+        {{1, 2, 3}, 2, {1, 2, 9, 3}},
+        {{1, 2, 3}, -1, {1, 9, 2, 3}},
+        {{1}, 1, {1, 9}},
+        {{}, 0, {9}},
+        {{}, 1, {9}},
+        {{}, 5, {9}},
+        {{}, -3, {9}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE("pos " + std::to_string(c.pos) + " on " + std::to_string(c.before.size()));
@@ -143,7 +151,7 @@ TEST(CmnLink, RemoveByIndex) {
         std::vector<int> after;
     };
     const Case cases[] = {
-        {{1, 2}, 2, {1, 2}}, {{1, 2}, 0, {2}},       {{1, 2}, 1, {1}},
+        {{1, 2}, 2, {1, 2}},  {{1, 2}, 0, {2}},       {{1, 2}, 1, {1}},
         {{1, 2}, -1, {1, 2}}, {{1, 2, 3}, 1, {1, 3}}, {{}, 0, {}},
     };
     for (const Case &c : cases) {
@@ -230,7 +238,9 @@ TEST_F(CmnLink2Tree, AppendStartsWithoutChild) {
     EXPECT_EQ(Top(head_->child), (std::vector<int>{10, 11}));
 }
 
-TEST_F(CmnLink2Tree, CountIgnoresSubLists) { EXPECT_EQ(CmnLink2Count(head_), 3); }
+TEST_F(CmnLink2Tree, CountIgnoresSubLists) {
+    EXPECT_EQ(CmnLink2Count(head_), 3);
+}
 
 TEST_F(CmnLink2Tree, RemoveTakesTheSubTree) {
     CmnLink2Remove(&head_, 0);

@@ -112,7 +112,7 @@ TEST(CmnStr, InListIsExactAndCaseSensitive) {
 TEST(CmnStr, RemoveAndKeepCommon) {
     struct Case {
         Texts list;
-        bool keep;     // CmnStrKeepCommon against `arg`, else CmnStrRemove of arg[0]
+        bool keep;  // CmnStrKeepCommon against `arg`, else CmnStrRemove of arg[0]
         Texts arg;
         Texts after;
     };
@@ -174,9 +174,8 @@ TEST(CmnStr, SplitWords) {
         Texts words;
     };
     const Case cases[] = {
-        {" a  \tb", {"a", "b"}}, {"one", {"one"}},     {"   ", {}},
-        {"", {}},                {"\tx\t", {"x"}},     {"a\nb c", {"a\nb", "c"}},
-        {"a  b ", {"a", "b"}},
+        {" a  \tb", {"a", "b"}}, {"one", {"one"}},          {"   ", {}},           {"", {}},
+        {"\tx\t", {"x"}},        {"a\nb c", {"a\nb", "c"}}, {"a  b ", {"a", "b"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
