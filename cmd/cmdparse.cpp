@@ -406,7 +406,7 @@ Parser::Step Parser::ResponseFile(const char *arg) {
 
 Parser::Step Parser::InputFile(const char *arg) {
     if (probe_ == 1 && *files_ == nullptr) {
-        // The reader may parse into the lists; it gets its own copy of the name.
+        // The reader gets the whole name, however long it is.
         const std::string name(arg);
         int32_t scratch_index = -1;
         last_ = CmdReadResponseFile(table_, name.c_str(), &scratch_index, values_, files_, 1,

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -62,6 +61,19 @@ std::vector<std::string> FileLines(const StringList *f) {
         if (f->str != nullptr) out.push_back(f->str);
     }
     return out;
+}
+
+// The default hook's text of the parser's internal error: the message, then
+// the module and the line of the report right-aligned in four columns.
+bool IsInternalErrorText(const std::string &text) {
+    const std::string head = "Internal Error: Internal error in CMD module (cmdparse ";
+    if (text.size() < head.size() + 6 || text.compare(0, head.size(), head) != 0) return false;
+    if (text.compare(text.size() - 2, 2, ")\n") != 0) return false;
+    const std::string line = text.substr(head.size(), text.size() - head.size() - 2);
+    if (line.size() < 4 || line.back() == ' ') return false;
+    return line.find_first_not_of(" 0123456789") == std::string::npos &&
+           line.find_first_not_of(' ') != std::string::npos &&
+           line.find(' ', line.find_first_not_of(' ')) == std::string::npos;
 }
 
 struct Row {
@@ -345,8 +357,6 @@ TEST_F(DeviceParseTest, ArgcIsAuthoritative) {
 }
 
 TEST_F(DeviceParseTest, HoleInTheVectorIsAnInternalError) {
-    const std::regex internal(
-        "Internal Error: Internal error in CMD module \\(cmdparse +[0-9]+\\)\n");
     struct Case {
         std::vector<const char *> argv;
         int32_t errindex;
@@ -366,7 +376,7 @@ TEST_F(DeviceParseTest, HoleInTheVectorIsAnInternalError) {
         EXPECT_EQ(rc, Shown(0x16080001));
         EXPECT_EQ(errindex, c.errindex);
         EXPECT_EQ(ValueLines(values_), c.values);
-        EXPECT_TRUE(std::regex_match(err, internal)) << err;
+        EXPECT_TRUE(IsInternalErrorText(err)) << err;
     }
 }
 
@@ -593,8 +603,6 @@ TEST_F(TypedParseTest, SizeTurnsTheCallersTextToLowerX) {
 }
 
 TEST_F(TypedParseTest, TypeOrCheckWithoutRuleIsAnInternalError) {
-    const std::regex internal(
-        "Internal Error: Internal error in CMD module \\(cmdparse +[0-9]+\\)\n");
     ASSERT_EQ(CmdTeach(table_, "fpick", 1, CMD_TYPE_FLOAT, CMD_CHECK_ALLOWED, 1, 1.0), 0u);
     ASSERT_EQ(CmdTeach(table_, "t1", 1, CMD_TYPE_TEXT, CMD_CHECK_NONE), 0u);
     ASSERT_EQ(CmdTeach(table_, "t9", 1, CMD_TYPE_TEXT, CMD_CHECK_NONE), 0u);
@@ -612,7 +620,7 @@ TEST_F(TypedParseTest, TypeOrCheckWithoutRuleIsAnInternalError) {
             EXPECT_EQ(out.rc, Shown(0x16080001)) << std::hex << out.rc;
             EXPECT_EQ(out.errindex, 3);
             EXPECT_EQ(out.values, std::vector<std::string>{"ff"});
-            EXPECT_TRUE(std::regex_match(out.err, internal)) << out.err;
+            EXPECT_TRUE(IsInternalErrorText(out.err)) << out.err;
         }
     }
 }
@@ -766,24 +774,27 @@ TEST_F(DeviceParseTest, MemoryFailureLoop) {
     const std::vector<std::string> all_files = {"a.dat", "b.dat"};
     Argv argv(args);
     Outcome out;
+    long live = -1;
     long failures = failalloc::ForEachFailure(
         [&] {
-            CmdFreeValues(&values_);
-            CmdFreeFiles(&files_);
             testing::internal::CaptureStderr();
             out.rc = CmdParse(table_, argv.argc(), argv.argv(), &out.errindex, &values_, &files_, 0,
                               &out.blocklen, 1);
             out.err = testing::internal::GetCapturedStderr();
+            out.values = ValueLines(values_);
+            out.files = FileLines(files_);
+            CmdFreeValues(&values_);
+            CmdFreeFiles(&files_);
+            live = failalloc::Live();
         },
         [&](long n, bool failed) {
             SCOPED_TRACE("allocation " + std::to_string(n));
-            std::vector<std::string> values = ValueLines(values_);
-            std::vector<std::string> files = FileLines(files_);
+            EXPECT_EQ(live, 0);  // freeing the lists released every block of the parse
             if (!failed) {
                 EXPECT_EQ(out.rc, 0u);
                 EXPECT_EQ(out.errindex, -1);
-                EXPECT_EQ(values, all_values);
-                EXPECT_EQ(files, all_files);
+                EXPECT_EQ(out.values, all_values);
+                EXPECT_EQ(out.files, all_files);
                 EXPECT_EQ(out.err, "");
                 return;
             }
@@ -791,8 +802,8 @@ TEST_F(DeviceParseTest, MemoryFailureLoop) {
             EXPECT_GE(out.errindex, 1);
             EXPECT_LT(out.errindex, argv.argc());
             EXPECT_EQ(out.err, "Error: Not enough memory\n");
-            EXPECT_LE(values.size(), all_values.size());
-            EXPECT_LE(files.size(), all_files.size());
+            EXPECT_LE(out.values.size(), all_values.size());
+            EXPECT_LE(out.files.size(), all_files.size());
         });
     EXPECT_GT(failures, 0);
 }
