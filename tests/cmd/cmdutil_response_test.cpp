@@ -372,6 +372,10 @@ TEST_F(ResponseTest, WithoutHeaderKeyAnAtArgumentFails) {
     EXPECT_EQ(o.err,
               "Error: No response file header learned\nError: Invalid response file "
               "'four.rsp'\n");
+    // Under probe too: the parser hands "@" files to the named entry.
+    const Outcome p = ParseArgs({"prog", "@four.rsp"}, 1, plain);
+    EXPECT_EQ(CMN_ERR_PLAIN(p.rc), kInvalid);
+    EXPECT_EQ(p.err, o.err);
     CmdFreeTable(&plain);
 }
 
