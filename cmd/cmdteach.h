@@ -66,8 +66,10 @@ ErrorCode CmdCreateTable(OptionTable **out);
  * 4, doubles for type 5, texts for type 1, nothing for other types).
  * Teaching an existing name again (exact comparison) with count >= 1 only
  * adds permitted values (check 102). Returns 0 or the reported code:
- * 0x00040003, or 0x16080001 for a check without a rule or a second teaching
- * with more parameters than the first. */
+ * 0x00040003, or 0x16080001 for a check without a rule, a negative count of
+ * values, or a second teaching with more parameters than the first or with a
+ * changed parameter type. A failure leaves the definition as far as it was
+ * built; strallowed[i] then still holds exactly nallowed[i] texts. */
 ErrorCode CmdTeach(OptionTable *table, const char *name, int count, ...);
 
 /* Frees *table with everything it owns and sets *table to NULL. Returns 0. */
