@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <memory>
 
 namespace {
@@ -14,18 +15,34 @@ namespace {
 struct FreeBlock {
     void operator()(char *p) const { free(p); }
 };
-using Block = std::unique_ptr<char, FreeBlock>;
 
-// One transfer buffer of `size` bytes; on failure the message names which one.
-Block allocate(uint64_t size, const char *which) {
+// Alignment of the data inside each buffer. Copying from the page cache into a
+// destination that lies just past a page boundary (the usual place of a large
+// heap block) runs several times slower on some processors; on a 64-byte
+// boundary the copy runs at full speed whatever the allocator returns.
+constexpr uintptr_t kAlign = 64;
+
+// One transfer buffer: the block as allocated, and its aligned data area.
+struct Buffer {
+    std::unique_ptr<char, FreeBlock> block;
+    char *data = nullptr;
+};
+
+// A buffer of `size` bytes; on failure writes the message naming `which` and
+// returns an empty buffer.
+Buffer allocate(uint64_t size, const char *which) {
+    Buffer b;
     errno = 0;
-    Block b(static_cast<char *>(malloc(static_cast<size_t>(size))));
-    if (!b) {
+    if (size <= SIZE_MAX - kAlign) b.block.reset(static_cast<char *>(malloc(size + kAlign)));
+    if (!b.block) {
         if (errno == 0) errno = ENOMEM;
         fprintf(stderr, "Error - unable to allocate %s buffer: %ld bytes\n", which,
                 static_cast<long>(size));
         perror("");
+        return b;
     }
+    uintptr_t p = reinterpret_cast<uintptr_t>(b.block.get());
+    b.data = b.block.get() + ((kAlign - p % kAlign) % kAlign);
     return b;
 }
 
@@ -53,14 +70,14 @@ int dma_file(const DeviceSettings *s, int fd) {
         return 1;
     }
 
-    Block buff1 = allocate(size, "1st");
-    if (!buff1) return 1;
+    Buffer buff1 = allocate(size, "1st");
+    if (!buff1.block) return 1;
     if (s->verbose) fprintf(stderr, "Allocated buff1 of %ld bytes\n", static_cast<long>(size));
-    Block buff2 = allocate(size, "2nd");
-    if (!buff2) return 1;
+    Buffer buff2 = allocate(size, "2nd");
+    if (!buff2.block) return 1;
     if (s->verbose) fprintf(stderr, "Allocated buff2 of %ld bytes\n", static_cast<long>(size));
 
-    char *current = buff1.get();
+    char *current = buff1.data;
     for (;;) {
         // Fill: gather reads until the buffer is full or the input ends.
         uint64_t n = 0;
@@ -80,12 +97,12 @@ int dma_file(const DeviceSettings *s, int fd) {
             fprintf(stderr, "dma_one_block error!\n");
             return 1;
         }
-        current = current == buff1.get() ? buff2.get() : buff1.get();
+        current = current == buff1.data ? buff2.data : buff1.data;
     }
 
-    buff1.reset();
+    buff1.block.reset();
     if (s->verbose) fprintf(stderr, "Freed buff1\n");
-    buff2.reset();
+    buff2.block.reset();
     if (s->verbose) fprintf(stderr, "Freed buff2\n");
     return 0;
 }
