@@ -133,17 +133,17 @@ class Parser {
         last_ = CmnErrorReport(kModule, __LINE__, kErrInternal);
         return Step::kEnd;
     }
-    Step Store(const OptionSpec &spec, const char *text) {
-        ErrorCode rc = CmdSetValue(values_, spec.name, text);
+    Step Store(const OptionSpec &def, const char *text) {
+        ErrorCode rc = CmdSetValue(values_, def.name, text);
         return rc != 0 ? Fail(rc) : Step::kGoOn;
     }
 
     Step KeyOrFlag(const char *arg);
-    Step Parameters(const OptionSpec &spec);
-    Step Parameter(const OptionSpec &spec, int p, char *arg);
-    Step AllowedText(const OptionSpec &spec, int p, const char *arg);
-    Step Integer(const OptionSpec &spec, int p, const char *arg);
-    Step Float(const OptionSpec &spec, int p, const char *arg);
+    Step Parameters(const OptionSpec &def);
+    Step Parameter(const OptionSpec &def, int p, char *arg);
+    Step AllowedText(const OptionSpec &def, int p, const char *arg);
+    Step Integer(const OptionSpec &def, int p, const char *arg);
+    Step Float(const OptionSpec &def, int p, const char *arg);
     Step ResponseFile(const char *arg);
     Step InputFile(const char *arg);
     void EndOfArguments();
@@ -238,66 +238,66 @@ Parser::Step Parser::KeyOrFlag(const char *arg) {
     return Parameters(*chosen);
 }
 
-Parser::Step Parser::Parameters(const OptionSpec &spec) {
+Parser::Step Parser::Parameters(const OptionSpec &def) {
     // A definition whose teaching failed part-way has no (or not all) arrays.
-    if (spec.type == nullptr || spec.check == nullptr || spec.min == nullptr ||
-        spec.max == nullptr || spec.nallowed == nullptr || spec.intallowed == nullptr ||
-        spec.fltallowed == nullptr || spec.strallowed == nullptr) {
+    if (def.type == nullptr || def.check == nullptr || def.min == nullptr || def.max == nullptr ||
+        def.nallowed == nullptr || def.intallowed == nullptr || def.fltallowed == nullptr ||
+        def.strallowed == nullptr) {
         return Internal();
     }
     join_.clear();
-    for (int p = 0; p < spec.nparam; ++p) {
+    for (int p = 0; p < def.nparam; ++p) {
         ++j_;
         if (j_ >= argc_) {
             *errindex_ = j_;
-            last_ = CmnErrorReport(kModule, __LINE__, kErrMoreParams, spec.name);
+            last_ = CmnErrorReport(kModule, __LINE__, kErrMoreParams, def.name);
             return Step::kEnd;
         }
         char *arg = argv_ != nullptr ? argv_[j_] : nullptr;
         if (arg == nullptr) return Internal();
-        if (Parameter(spec, p, arg) == Step::kEnd) return Step::kEnd;
+        if (Parameter(def, p, arg) == Step::kEnd) return Step::kEnd;
     }
     ++j_;
     return Step::kGoOn;
 }
 
-Parser::Step Parser::Parameter(const OptionSpec &spec, int p, char *arg) {
-    const int check = spec.check[p];
-    switch (spec.type[p]) {
+Parser::Step Parser::Parameter(const OptionSpec &def, int p, char *arg) {
+    const int check = def.check[p];
+    switch (def.type[p]) {
         case CMD_TYPE_TEXT:
-            if (check == CMD_CHECK_NONE) return Store(spec, arg);
-            if (check == CMD_CHECK_ALLOWED) return AllowedText(spec, p, arg);
+            if (check == CMD_CHECK_NONE) return Store(def, arg);
+            if (check == CMD_CHECK_ALLOWED) return AllowedText(def, p, arg);
             return Internal();
         case CMD_TYPE_RAW:
         case CMD_TYPE_RAW2:
-            return Store(spec, arg);
+            return Store(def, arg);
         case CMD_TYPE_INT:
-            return Integer(spec, p, arg);
+            return Integer(def, p, arg);
         case CMD_TYPE_FLOAT:
-            return Float(spec, p, arg);
+            return Float(def, p, arg);
         case CMD_TYPE_SIZE:
             if (!CmdIsSize(arg)) {
-                return Fail(CmnErrorReport(kModule, __LINE__, kErrNotSize, spec.name));
+                return Fail(CmnErrorReport(kModule, __LINE__, kErrNotSize, def.name));
             }
-            return Store(spec, arg);
+            return Store(def, arg);
         case CMD_TYPE_GEOMETRY:
             if (!CmdIsGeometry(arg)) {
-                return Fail(CmnErrorReport(kModule, __LINE__, kErrNotGeometry, spec.name));
+                return Fail(CmnErrorReport(kModule, __LINE__, kErrNotGeometry, def.name));
             }
-            return Store(spec, arg);
+            return Store(def, arg);
         case CMD_TYPE_OFFSET:
             if (!CmdIsOffset(arg)) {
-                return Fail(CmnErrorReport(kModule, __LINE__, kErrNotOffset, spec.name));
+                return Fail(CmnErrorReport(kModule, __LINE__, kErrNotOffset, def.name));
             }
-            return Store(spec, arg);
+            return Store(def, arg);
         default:
             return Internal();
     }
 }
 
-Parser::Step Parser::AllowedText(const OptionSpec &spec, int p, const char *arg) {
-    const int count = spec.nallowed[p];
-    char *const *allowed = spec.strallowed[p];
+Parser::Step Parser::AllowedText(const OptionSpec &def, int p, const char *arg) {
+    const int count = def.nallowed[p];
+    char *const *allowed = def.strallowed[p];
     const char *chosen = nullptr;
     int matches = 0;
     if (allowed != nullptr) {
@@ -318,70 +318,70 @@ Parser::Step Parser::AllowedText(const OptionSpec &spec, int p, const char *arg)
             }
         }
     }
-    if (matches == 1) return Store(spec, chosen);
+    if (matches == 1) return Store(def, chosen);
     if (matches == 0) {
         // "export" lists what the user asked for; an unknown name must be seen.
-        if (report_ || std::strcmp(spec.name, "export") == 0) {
+        if (report_ || std::strcmp(def.name, "export") == 0) {
             *errindex_ = j_;
-            last_ = CmnErrorReport(kModule, __LINE__, kErrNotAllowed, arg, spec.name);
+            last_ = CmnErrorReport(kModule, __LINE__, kErrNotAllowed, arg, def.name);
         }
         return Step::kGoOn;
     }
     if (!report_) return Step::kGoOn;
-    return Fail(CmnErrorReport(kModule, __LINE__, kErrTextNotUnique, arg, spec.name));
+    return Fail(CmnErrorReport(kModule, __LINE__, kErrTextNotUnique, arg, def.name));
 }
 
-Parser::Step Parser::Integer(const OptionSpec &spec, int p, const char *arg) {
+Parser::Step Parser::Integer(const OptionSpec &def, int p, const char *arg) {
     // A lone "-" passes the syntax check but has no value.
     if (!CmdIsInteger(arg) || !HasDigit(arg)) {
-        return Fail(CmnErrorReport(kModule, __LINE__, kErrNotInt, spec.name));
+        return Fail(CmnErrorReport(kModule, __LINE__, kErrNotInt, def.name));
     }
     const int64_t v = DecimalValue(arg);
-    switch (spec.check[p]) {
+    switch (def.check[p]) {
         case CMD_CHECK_NONE:
             break;
         case CMD_CHECK_RANGE:
-            if (!WithinIntBounds(v, spec.min[p], spec.max[p])) {
+            if (!WithinIntBounds(v, def.min[p], def.max[p])) {
                 return Fail(
-                    CmnErrorReport(kModule, __LINE__, kErrIntRange, ShownValue(v), spec.name));
+                    CmnErrorReport(kModule, __LINE__, kErrIntRange, ShownValue(v), def.name));
             }
             break;
         case CMD_CHECK_ALLOWED: {
-            const int32_t *allowed = spec.intallowed[p];
-            const int count = allowed != nullptr ? spec.nallowed[p] : 0;
+            const int32_t *allowed = def.intallowed[p];
+            const int count = allowed != nullptr ? def.nallowed[p] : 0;
             bool listed = false;
             for (int k = 0; k < count && !listed; ++k) listed = (allowed[k] == v);
             if (!listed) {
                 return Fail(
-                    CmnErrorReport(kModule, __LINE__, kErrIntNotListed, ShownValue(v), spec.name));
+                    CmnErrorReport(kModule, __LINE__, kErrIntNotListed, ShownValue(v), def.name));
             }
             break;
         }
         default:
             return Internal();
     }
-    if (spec.nparam == 1) return Store(spec, arg);
+    if (def.nparam == 1) return Store(def, arg);
     join_ += arg;
-    if (p == spec.nparam - 1) return Store(spec, join_.c_str());
+    if (p == def.nparam - 1) return Store(def, join_.c_str());
     join_ += ' ';
     return Step::kGoOn;
 }
 
-Parser::Step Parser::Float(const OptionSpec &spec, int p, const char *arg) {
+Parser::Step Parser::Float(const OptionSpec &def, int p, const char *arg) {
     // "-", "-." and the like pass the syntax check but carry no value.
     if (!CmdIsFloat(arg) || !HasDigit(arg)) {
         if (!report_) return Step::kGoOn;
-        return Fail(CmnErrorReport(kModule, __LINE__, kErrNotFloat, spec.name));
+        return Fail(CmnErrorReport(kModule, __LINE__, kErrNotFloat, def.name));
     }
-    switch (spec.check[p]) {
+    switch (def.check[p]) {
         case CMD_CHECK_NONE:
-            return Store(spec, arg);
+            return Store(def, arg);
         case CMD_CHECK_RANGE: {
             const double v = std::strtod(arg, nullptr);
-            if (v < static_cast<double>(spec.min[p]) || v > static_cast<double>(spec.max[p])) {
-                return Fail(CmnErrorReport(kModule, __LINE__, kErrFloatRange, v, spec.name));
+            if (v < static_cast<double>(def.min[p]) || v > static_cast<double>(def.max[p])) {
+                return Fail(CmnErrorReport(kModule, __LINE__, kErrFloatRange, v, def.name));
             }
-            return Store(spec, arg);
+            return Store(def, arg);
         }
         default:
             return Internal();

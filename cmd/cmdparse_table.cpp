@@ -9,26 +9,26 @@
 
 namespace {
 
-void FreeSpec(OptionSpec *spec) {
+void FreeSpec(OptionSpec *def) {
     // Arrays that a failed teaching never created are absent and skipped.
-    for (int i = 0; i < spec->nparam && spec->strallowed != nullptr; ++i) {
-        if (char **texts = spec->strallowed[i]) {
-            for (int k = 0; k < spec->nallowed[i]; ++k) free(texts[k]);
+    for (int i = 0; i < def->nparam && def->strallowed != nullptr; ++i) {
+        if (char **texts = def->strallowed[i]) {
+            for (int k = 0; k < def->nallowed[i]; ++k) free(texts[k]);
             free(texts);
         }
-        free(spec->intallowed[i]);
-        free(spec->fltallowed[i]);
+        free(def->intallowed[i]);
+        free(def->fltallowed[i]);
     }
-    free(spec->name);
-    free(spec->type);
-    free(spec->check);
-    free(spec->min);
-    free(spec->max);
-    free(spec->nallowed);
-    free(spec->intallowed);
-    free(spec->fltallowed);
-    free(spec->strallowed);
-    free(spec);
+    free(def->name);
+    free(def->type);
+    free(def->check);
+    free(def->min);
+    free(def->max);
+    free(def->nallowed);
+    free(def->intallowed);
+    free(def->fltallowed);
+    free(def->strallowed);
+    free(def);
 }
 
 }  // namespace
@@ -50,11 +50,11 @@ ErrorCode CmdCreateTable(OptionTable **out) {
 
 ErrorCode CmdFreeTable(OptionTable **table) {
     if (table == nullptr || *table == nullptr) return 0;
-    OptionSpec *spec = (*table)->specs;
-    while (spec != nullptr) {
-        OptionSpec *next = spec->next;
-        FreeSpec(spec);
-        spec = next;
+    OptionSpec *def = (*table)->specs;
+    while (def != nullptr) {
+        OptionSpec *next = def->next;
+        FreeSpec(def);
+        def = next;
     }
     free((*table)->header);
     free(*table);

@@ -36,43 +36,43 @@ ErrorCode ReadValues(T *&values, int n, va_list *args, int line) {
 // permitted texts of parameter i. nallowed[i] counts only the texts stored,
 // so strallowed[i] always holds exactly nallowed[i] texts, even after a
 // failure part-way.
-ErrorCode AppendTexts(OptionSpec *spec, int i, int n, va_list *args) {
+ErrorCode AppendTexts(OptionSpec *def, int i, int n, va_list *args) {
     if (n == 0) return 0;
-    size_t old = static_cast<size_t>(spec->nallowed[i]);
+    size_t old = static_cast<size_t>(def->nallowed[i]);
     size_t grown = old + static_cast<size_t>(n);
-    auto *texts = static_cast<char **>(realloc(spec->strallowed[i], grown * sizeof(char *)));
+    auto *texts = static_cast<char **>(realloc(def->strallowed[i], grown * sizeof(char *)));
     if (texts == nullptr) return Report(__LINE__, CMN_ERR_NO_MEMORY);
     memset(texts + old, 0, (grown - old) * sizeof(char *));
-    spec->strallowed[i] = texts;
+    def->strallowed[i] = texts;
     for (size_t k = old; k < grown; ++k) {
         texts[k] = CmnStrCopyN(va_arg(*args, const char *), CMD_MAX_ALLOWED_TEXT);
         if (texts[k] == nullptr) return Report(__LINE__, CMN_ERR_NO_MEMORY);
-        spec->nallowed[i] = static_cast<int32_t>(k + 1);
+        def->nallowed[i] = static_cast<int32_t>(k + 1);
     }
     return 0;
 }
 
-// Reads parameter i from the argument list into `spec`. `again` marks a
+// Reads parameter i from the argument list into `def`. `again` marks a
 // second teaching of the name, which may only add permitted values.
-ErrorCode ReadParam(OptionSpec *spec, int i, va_list *args, bool again) {
+ErrorCode ReadParam(OptionSpec *def, int i, va_list *args, bool again) {
     int type = va_arg(*args, int);
     int check = va_arg(*args, int);
     // A second teaching that changes a parameter's type would leave the
     // permitted-value arrays disagreeing with nallowed.
-    if (again && type != spec->type[i]) return Report(__LINE__, kInternal);
-    spec->type[i] = type;
-    spec->check[i] = check;
+    if (again && type != def->type[i]) return Report(__LINE__, kInternal);
+    def->type[i] = type;
+    def->check[i] = check;
     if (again && check != CMD_CHECK_ALLOWED) return Report(__LINE__, kInternal);
     switch (check) {
         case CMD_CHECK_NONE:
             return 0;
         case CMD_CHECK_RANGE:
             if (type == CMD_TYPE_INT) {
-                spec->min[i] = static_cast<float>(va_arg(*args, int));
-                spec->max[i] = static_cast<float>(va_arg(*args, int));
+                def->min[i] = static_cast<float>(va_arg(*args, int));
+                def->max[i] = static_cast<float>(va_arg(*args, int));
             } else if (type == CMD_TYPE_FLOAT) {
-                spec->min[i] = static_cast<float>(va_arg(*args, double));
-                spec->max[i] = static_cast<float>(va_arg(*args, double));
+                def->min[i] = static_cast<float>(va_arg(*args, double));
+                def->max[i] = static_cast<float>(va_arg(*args, double));
             } else {
                 return Report(__LINE__, kInternal);
             }
@@ -80,19 +80,19 @@ ErrorCode ReadParam(OptionSpec *spec, int i, va_list *args, bool again) {
         case CMD_CHECK_ALLOWED: {
             int n = va_arg(*args, int);
             if (n < 0) return Report(__LINE__, kInternal);
-            if (type == CMD_TYPE_TEXT) return AppendTexts(spec, i, n, args);
+            if (type == CMD_TYPE_TEXT) return AppendTexts(def, i, n, args);
             if (type != CMD_TYPE_INT && type != CMD_TYPE_FLOAT) {
-                spec->nallowed[i] += n;  // nothing follows n for other types
+                def->nallowed[i] += n;  // nothing follows n for other types
                 return 0;
             }
             if (again) {
-                spec->nallowed[i] += n;  // raised, then refused: no array is resized
+                def->nallowed[i] += n;  // raised, then refused: no array is resized
                 return Report(__LINE__, kInternal);
             }
             ErrorCode rc = type == CMD_TYPE_INT
-                               ? ReadValues<int32_t, int>(spec->intallowed[i], n, args, __LINE__)
-                               : ReadValues<float, double>(spec->fltallowed[i], n, args, __LINE__);
-            if (rc == 0) spec->nallowed[i] += n;
+                               ? ReadValues<int32_t, int>(def->intallowed[i], n, args, __LINE__)
+                               : ReadValues<float, double>(def->fltallowed[i], n, args, __LINE__);
+            if (rc == 0) def->nallowed[i] += n;
             return rc;
         }
         default:
@@ -100,34 +100,34 @@ ErrorCode ReadParam(OptionSpec *spec, int i, va_list *args, bool again) {
     }
 }
 
-ErrorCode ReadParams(OptionSpec *spec, int count, va_list *args, bool again) {
+ErrorCode ReadParams(OptionSpec *def, int count, va_list *args, bool again) {
     for (int i = 0; i < count; ++i) {
-        ErrorCode rc = ReadParam(spec, i, args, again);
+        ErrorCode rc = ReadParam(def, i, args, again);
         if (rc != 0) return rc;
     }
     return 0;
 }
 
-ErrorCode TeachAgain(OptionSpec *spec, int count, va_list *args) {
+ErrorCode TeachAgain(OptionSpec *def, int count, va_list *args) {
     if (count < 1) return 0;
     // Only as many parameters as the first teaching made room for; a
     // definition whose arrays were never completed takes none.
-    if (count > spec->nparam || spec->strallowed == nullptr) return Report(__LINE__, kInternal);
-    return ReadParams(spec, count, args, true);
+    if (count > def->nparam || def->strallowed == nullptr) return Report(__LINE__, kInternal);
+    return ReadParams(def, count, args, true);
 }
 
 ErrorCode TeachNew(OptionTable *table, OptionSpec **end, const char *name, int count,
                    va_list *args) {
     // The definition is linked only once its name exists.
-    auto *spec = static_cast<OptionSpec *>(calloc(1, sizeof(OptionSpec)));
-    if (spec == nullptr) return Report(__LINE__, CMN_ERR_NO_MEMORY);
-    spec->name = CmnStrCopyN(name, SIZE_MAX);
-    if (spec->name == nullptr) {
-        free(spec);
+    auto *def = static_cast<OptionSpec *>(calloc(1, sizeof(OptionSpec)));
+    if (def == nullptr) return Report(__LINE__, CMN_ERR_NO_MEMORY);
+    def->name = CmnStrCopyN(name, SIZE_MAX);
+    if (def->name == nullptr) {
+        free(def);
         return Report(__LINE__, CMN_ERR_NO_MEMORY);
     }
-    spec->nparam = count;
-    *end = spec;
+    def->nparam = count;
+    *end = def;
 
     if (count == -1) {
         char *header = CmnStrCopyN(name, SIZE_MAX);
@@ -137,12 +137,12 @@ ErrorCode TeachNew(OptionTable *table, OptionSpec **end, const char *name, int c
         return 0;
     }
     if (count < 1) return 0;
-    bool built = NewArray(spec->type, count) && NewArray(spec->check, count) &&
-                 NewArray(spec->min, count) && NewArray(spec->max, count) &&
-                 NewArray(spec->nallowed, count) && NewArray(spec->intallowed, count) &&
-                 NewArray(spec->fltallowed, count) && NewArray(spec->strallowed, count);
+    bool built = NewArray(def->type, count) && NewArray(def->check, count) &&
+                 NewArray(def->min, count) && NewArray(def->max, count) &&
+                 NewArray(def->nallowed, count) && NewArray(def->intallowed, count) &&
+                 NewArray(def->fltallowed, count) && NewArray(def->strallowed, count);
     if (!built) return Report(__LINE__, CMN_ERR_NO_MEMORY);
-    return ReadParams(spec, count, args, false);
+    return ReadParams(def, count, args, false);
 }
 
 }  // namespace

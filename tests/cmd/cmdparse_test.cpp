@@ -144,7 +144,7 @@ class ParseTest : public testing::Test {
         }
     }
 
-    OptionSpec *Spec(const char *name) {
+    OptionSpec *Def(const char *name) {
         for (OptionSpec *s = table_->specs; s != nullptr; s = s->next) {
             if (std::strcmp(s->name, name) == 0) return s;
         }
@@ -609,10 +609,10 @@ TEST_F(TypedParseTest, TypeOrCheckWithoutRuleIsAnInternalError) {
     ASSERT_EQ(CmdTeach(table_, "i3", 1, CMD_TYPE_INT, CMD_CHECK_NONE), 0u);
     ASSERT_EQ(CmdTeach(table_, "f3", 1, CMD_TYPE_FLOAT, CMD_CHECK_NONE), 0u);
     // Definitions a program could not teach cleanly, made by hand.
-    Spec("t1")->check[0] = CMD_CHECK_RANGE;
-    Spec("t9")->type[0] = 9;
-    Spec("i3")->check[0] = 103;
-    Spec("f3")->check[0] = 103;
+    Def("t1")->check[0] = CMD_CHECK_RANGE;
+    Def("t9")->type[0] = 9;
+    Def("i3")->check[0] = 103;
+    Def("f3")->check[0] = 103;
     for (const char *key : {"-fpick", "-t1", "-t9", "-i3", "-f3"}) {
         for (int report : {1, 0}) {
             SCOPED_TRACE(std::string(key) + (report ? " reporting" : " quiet"));

@@ -394,7 +394,7 @@ TEST(TeachTable, MemoryFailureLoop) {
                 EXPECT_EQ(reports[0].module, "cmdteach");
             }
         });
-    // table; JOB: spec, name, header; o: spec, name, 8 arrays; ff: spec,
+    // table; JOB: def, name, header; o: def, name, 8 arrays; ff: def,
     // name; dmasize: 10; res and scale: 10 and the list; mode: 10, the text
     // array and 2 texts; mode again: the grown array and 1 text.
     EXPECT_EQ(failures, 1 + 3 + 10 + 2 + 10 + 11 + 11 + 13 + 2);
