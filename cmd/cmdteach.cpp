@@ -148,6 +148,7 @@ ErrorCode TeachNew(OptionTable *table, OptionSpec **end, const char *name, int c
 }  // namespace
 
 extern "C" ErrorCode CmdTeach(OptionTable *table, const char *name, int count, ...) {
+    if (table == nullptr || name == nullptr) return Report(__LINE__, kInternal);
     OptionSpec **link = &table->specs;
     while (*link != nullptr && strcmp((*link)->name, name) != 0) link = &(*link)->next;
 

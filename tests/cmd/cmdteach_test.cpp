@@ -243,6 +243,10 @@ TEST_F(TeachTest, CheckWithoutARuleIsRefused) {
 
     ExpectRefused(CmdTeach(table_, "neg", 1, 1, 102, -1));
     EXPECT_EQ(Find(table_, "neg")->nallowed[0], 0);
+
+    // A missing name or table is refused, not followed.
+    ExpectRefused(CmdTeach(table_, nullptr, 0));
+    ExpectRefused(CmdTeach(nullptr, "flag", 0));
 }
 
 // Teaching a name again may only add permitted values.
