@@ -2,6 +2,7 @@
 #ifndef CMD_CMD_H
 #define CMD_CMD_H
 
+#include "cmd/cmdcodes.h"
 #include "cmd/cmdparse.h"
 #include "cmd/cmdteach.h"
 #include "cmd/cmdutil.h"

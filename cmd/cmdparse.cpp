@@ -20,22 +20,6 @@ namespace {
 
 constexpr const char *kModule = "cmdparse";
 
-constexpr ErrorCode kErrInternal = 0x16080001u;       // "Internal error in CMD module"
-constexpr ErrorCode kErrUnknown = 0x16040002u;        // "Unknown key or flag '-%s'"
-constexpr ErrorCode kErrMoreParams = 0x16040005u;     // "More parameters needed for '-%s'"
-constexpr ErrorCode kErrNotAllowed = 0x16040006u;     // "Parameter %s to '-%s' not allowed"
-constexpr ErrorCode kErrTextNotUnique = 0x16040007u;  // "Parameter %s to '-%s' not unique"
-constexpr ErrorCode kErrKeyNotUnique = 0x16040008u;   // "Key '%s' not unique"
-constexpr ErrorCode kErrResponse = 0x1604000Au;       // "Invalid response file '%s'"
-constexpr ErrorCode kErrIntNotListed = 0x1604000Bu;   // "Parameter %d to '-%s' not in range"
-constexpr ErrorCode kErrIntRange = 0x1604000Cu;       // "Parameter %d to '-%s' not in range"
-constexpr ErrorCode kErrFloatRange = 0x1604000Du;     // "Parameter %f to '-%s' not in range"
-constexpr ErrorCode kErrNotInt = 0x1604000Eu;         // "Expecting an integer as parameter ..."
-constexpr ErrorCode kErrNotFloat = 0x1604000Fu;       // "Expecting a float as parameter ..."
-constexpr ErrorCode kErrNotSize = 0x16040010u;        // "... <X>x<Y> to '-%s'"
-constexpr ErrorCode kErrNotGeometry = 0x16040011u;    // "... <X>x<Y>+<OX>+<OY> to '-%s'"
-constexpr ErrorCode kErrNotOffset = 0x16040013u;      // "... <OX>+<OY> to '-%s'"
-
 // Name shown by the header-count failure at depth 1: the parser does not know
 // the response file's name (its reader reports it again), and slot 0 of the
 // reader's vector carries this text.
@@ -130,7 +114,7 @@ class Parser {
     }
     Step Internal() {
         *errindex_ = j_;
-        last_ = CmnErrorReport(kModule, __LINE__, kErrInternal);
+        last_ = CmnErrorReport(kModule, __LINE__, CMD_ERR_INTERNAL);
         return Step::kEnd;
     }
     Step Store(const OptionSpec &def, const char *text) {
@@ -216,9 +200,9 @@ Parser::Step Parser::KeyOrFlag(const char *arg) {
     if (matches != 1) {
         *errindex_ = j_;
         if (matches == 0) {
-            if (report_) unknown_ = CmnErrorReport(kModule, __LINE__, kErrUnknown, text);
+            if (report_) unknown_ = CmnErrorReport(kModule, __LINE__, CMD_ERR_UNKNOWN_KEY, text);
         } else if (report_) {
-            last_ = CmnErrorReport(kModule, __LINE__, kErrKeyNotUnique, arg);
+            last_ = CmnErrorReport(kModule, __LINE__, CMD_ERR_KEY_NOT_UNIQUE, arg);
         }
         // The unknown key's parameter, if it seems to have one, goes with it.
         const char *next = Arg(j_ + 1);
@@ -250,7 +234,7 @@ Parser::Step Parser::Parameters(const OptionSpec &def) {
         ++j_;
         if (j_ >= argc_) {
             *errindex_ = j_;
-            last_ = CmnErrorReport(kModule, __LINE__, kErrMoreParams, def.name);
+            last_ = CmnErrorReport(kModule, __LINE__, CMD_ERR_MORE_PARAMS, def.name);
             return Step::kEnd;
         }
         char *arg = argv_ != nullptr ? argv_[j_] : nullptr;
@@ -277,17 +261,17 @@ Parser::Step Parser::Parameter(const OptionSpec &def, int p, char *arg) {
             return Float(def, p, arg);
         case CMD_TYPE_SIZE:
             if (!CmdIsSize(arg)) {
-                return Fail(CmnErrorReport(kModule, __LINE__, kErrNotSize, def.name));
+                return Fail(CmnErrorReport(kModule, __LINE__, CMD_ERR_NOT_SIZE, def.name));
             }
             return Store(def, arg);
         case CMD_TYPE_GEOMETRY:
             if (!CmdIsGeometry(arg)) {
-                return Fail(CmnErrorReport(kModule, __LINE__, kErrNotGeometry, def.name));
+                return Fail(CmnErrorReport(kModule, __LINE__, CMD_ERR_NOT_GEOMETRY, def.name));
             }
             return Store(def, arg);
         case CMD_TYPE_OFFSET:
             if (!CmdIsOffset(arg)) {
-                return Fail(CmnErrorReport(kModule, __LINE__, kErrNotOffset, def.name));
+                return Fail(CmnErrorReport(kModule, __LINE__, CMD_ERR_NOT_OFFSET, def.name));
             }
             return Store(def, arg);
         default:
@@ -323,18 +307,18 @@ Parser::Step Parser::AllowedText(const OptionSpec &def, int p, const char *arg) 
         // "export" lists what the user asked for; an unknown name must be seen.
         if (report_ || std::strcmp(def.name, "export") == 0) {
             *errindex_ = j_;
-            last_ = CmnErrorReport(kModule, __LINE__, kErrNotAllowed, arg, def.name);
+            last_ = CmnErrorReport(kModule, __LINE__, CMD_ERR_NOT_ALLOWED, arg, def.name);
         }
         return Step::kGoOn;
     }
     if (!report_) return Step::kGoOn;
-    return Fail(CmnErrorReport(kModule, __LINE__, kErrTextNotUnique, arg, def.name));
+    return Fail(CmnErrorReport(kModule, __LINE__, CMD_ERR_TEXT_NOT_UNIQUE, arg, def.name));
 }
 
 Parser::Step Parser::Integer(const OptionSpec &def, int p, const char *arg) {
     // A lone "-" passes the syntax check but has no value.
     if (!CmdIsInteger(arg) || !HasDigit(arg)) {
-        return Fail(CmnErrorReport(kModule, __LINE__, kErrNotInt, def.name));
+        return Fail(CmnErrorReport(kModule, __LINE__, CMD_ERR_NOT_INT, def.name));
     }
     const int64_t v = DecimalValue(arg);
     switch (def.check[p]) {
@@ -343,7 +327,7 @@ Parser::Step Parser::Integer(const OptionSpec &def, int p, const char *arg) {
         case CMD_CHECK_RANGE:
             if (!WithinIntBounds(v, def.min[p], def.max[p])) {
                 return Fail(
-                    CmnErrorReport(kModule, __LINE__, kErrIntRange, ShownValue(v), def.name));
+                    CmnErrorReport(kModule, __LINE__, CMD_ERR_INT_RANGE, ShownValue(v), def.name));
             }
             break;
         case CMD_CHECK_ALLOWED: {
@@ -352,8 +336,8 @@ Parser::Step Parser::Integer(const OptionSpec &def, int p, const char *arg) {
             bool listed = false;
             for (int k = 0; k < count && !listed; ++k) listed = (allowed[k] == v);
             if (!listed) {
-                return Fail(
-                    CmnErrorReport(kModule, __LINE__, kErrIntNotListed, ShownValue(v), def.name));
+                return Fail(CmnErrorReport(kModule, __LINE__, CMD_ERR_INT_NOT_LISTED, ShownValue(v),
+                                           def.name));
             }
             break;
         }
@@ -371,7 +355,7 @@ Parser::Step Parser::Float(const OptionSpec &def, int p, const char *arg) {
     // "-", "-." and the like pass the syntax check but carry no value.
     if (!CmdIsFloat(arg) || !HasDigit(arg)) {
         if (!report_) return Step::kGoOn;
-        return Fail(CmnErrorReport(kModule, __LINE__, kErrNotFloat, def.name));
+        return Fail(CmnErrorReport(kModule, __LINE__, CMD_ERR_NOT_FLOAT, def.name));
     }
     switch (def.check[p]) {
         case CMD_CHECK_NONE:
@@ -379,7 +363,7 @@ Parser::Step Parser::Float(const OptionSpec &def, int p, const char *arg) {
         case CMD_CHECK_RANGE: {
             const double v = std::strtod(arg, nullptr);
             if (v < static_cast<double>(def.min[p]) || v > static_cast<double>(def.max[p])) {
-                return Fail(CmnErrorReport(kModule, __LINE__, kErrFloatRange, v, def.name));
+                return Fail(CmnErrorReport(kModule, __LINE__, CMD_ERR_FLOAT_RANGE, v, def.name));
             }
             return Store(def, arg);
         }
@@ -395,9 +379,9 @@ Parser::Step Parser::ResponseFile(const char *arg) {
     // The named entry: a file the user names must not be passed over silently.
     last_ = CmdReadNamedResponseFile(table_, path, &scratch_index, values_, files_, probe_,
                                      &scratch_len);
-    if (last_ != 0 && CMN_ERR_PLAIN(last_) != kErrUnknown) {
+    if (last_ != 0 && CMN_ERR_PLAIN(last_) != CMD_ERR_UNKNOWN_KEY) {
         *errindex_ = j_;
-        last_ = CmnErrorReport(kModule, __LINE__, kErrResponse, path);
+        last_ = CmnErrorReport(kModule, __LINE__, CMD_ERR_RESPONSE_FILE, path);
         return Step::kEnd;
     }
     ++j_;
@@ -423,7 +407,7 @@ void Parser::EndOfArguments() {
     // Arguments read from a top-level response file must hold whole header pairs.
     if (table_->depth != 1 || (headers_ != 0 && headers_ % 2 == 0)) return;
     *errindex_ = argc_ < 2 ? 1 : argc_;
-    last_ = CmnErrorReport(kModule, __LINE__, kErrResponse, kResponseSlotName);
+    last_ = CmnErrorReport(kModule, __LINE__, CMD_ERR_RESPONSE_FILE, kResponseSlotName);
 }
 
 }  // namespace
@@ -439,7 +423,7 @@ extern "C" ErrorCode CmdParse(OptionTable *table, int argc, char **argv, int32_t
     *blocklen = 0;
     if (table == nullptr || values == nullptr || files == nullptr) {
         *errindex = 0;
-        return CmnErrorReport(kModule, __LINE__, kErrInternal);
+        return CmnErrorReport(kModule, __LINE__, CMD_ERR_INTERNAL);
     }
     table->report = report;
     Parser parser(table, argc, argv, errindex, values, files, probe, blocklen, report);
@@ -449,6 +433,6 @@ extern "C" ErrorCode CmdParse(OptionTable *table, int argc, char **argv, int32_t
         return parser.OutOfMemory();
     } catch (...) {
         *errindex = 0;
-        return CmnErrorReport(kModule, __LINE__, kErrInternal);
+        return CmnErrorReport(kModule, __LINE__, CMD_ERR_INTERNAL);
     }
 }

@@ -9,7 +9,6 @@
 namespace {
 
 constexpr const char *kModule = "cmdteach";
-constexpr ErrorCode kInternal = 0x16080001u;  // "Internal error in CMD module"
 
 ErrorCode Report(int line, ErrorCode code) {
     return CmnErrorReport(kModule, line, code);
@@ -59,10 +58,10 @@ ErrorCode ReadParam(OptionSpec *def, int i, va_list *args, bool again) {
     int check = va_arg(*args, int);
     // A second teaching that changes a parameter's type would leave the
     // permitted-value arrays disagreeing with nallowed.
-    if (again && type != def->type[i]) return Report(__LINE__, kInternal);
+    if (again && type != def->type[i]) return Report(__LINE__, CMD_ERR_INTERNAL);
     def->type[i] = type;
     def->check[i] = check;
-    if (again && check != CMD_CHECK_ALLOWED) return Report(__LINE__, kInternal);
+    if (again && check != CMD_CHECK_ALLOWED) return Report(__LINE__, CMD_ERR_INTERNAL);
     switch (check) {
         case CMD_CHECK_NONE:
             return 0;
@@ -74,12 +73,12 @@ ErrorCode ReadParam(OptionSpec *def, int i, va_list *args, bool again) {
                 def->min[i] = static_cast<float>(va_arg(*args, double));
                 def->max[i] = static_cast<float>(va_arg(*args, double));
             } else {
-                return Report(__LINE__, kInternal);
+                return Report(__LINE__, CMD_ERR_INTERNAL);
             }
             return 0;
         case CMD_CHECK_ALLOWED: {
             int n = va_arg(*args, int);
-            if (n < 0) return Report(__LINE__, kInternal);
+            if (n < 0) return Report(__LINE__, CMD_ERR_INTERNAL);
             if (type == CMD_TYPE_TEXT) return AppendTexts(def, i, n, args);
             if (type != CMD_TYPE_INT && type != CMD_TYPE_FLOAT) {
                 def->nallowed[i] += n;  // nothing follows n for other types
@@ -87,7 +86,7 @@ ErrorCode ReadParam(OptionSpec *def, int i, va_list *args, bool again) {
             }
             if (again) {
                 def->nallowed[i] += n;  // raised, then refused: no array is resized
-                return Report(__LINE__, kInternal);
+                return Report(__LINE__, CMD_ERR_INTERNAL);
             }
             ErrorCode rc = type == CMD_TYPE_INT
                                ? ReadValues<int32_t, int>(def->intallowed[i], n, args, __LINE__)
@@ -96,7 +95,7 @@ ErrorCode ReadParam(OptionSpec *def, int i, va_list *args, bool again) {
             return rc;
         }
         default:
-            return Report(__LINE__, kInternal);
+            return Report(__LINE__, CMD_ERR_INTERNAL);
     }
 }
 
@@ -112,7 +111,8 @@ ErrorCode TeachAgain(OptionSpec *def, int count, va_list *args) {
     if (count < 1) return 0;
     // Only as many parameters as the first teaching made room for; a
     // definition whose arrays were never completed takes none.
-    if (count > def->nparam || def->strallowed == nullptr) return Report(__LINE__, kInternal);
+    if (count > def->nparam || def->strallowed == nullptr)
+        return Report(__LINE__, CMD_ERR_INTERNAL);
     return ReadParams(def, count, args, true);
 }
 
@@ -148,7 +148,7 @@ ErrorCode TeachNew(OptionTable *table, OptionSpec **end, const char *name, int c
 }  // namespace
 
 extern "C" ErrorCode CmdTeach(OptionTable *table, const char *name, int count, ...) {
-    if (table == nullptr || name == nullptr) return Report(__LINE__, kInternal);
+    if (table == nullptr || name == nullptr) return Report(__LINE__, CMD_ERR_INTERNAL);
     OptionSpec **link = &table->specs;
     while (*link != nullptr && strcmp((*link)->name, name) != 0) link = &(*link)->next;
 

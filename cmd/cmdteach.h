@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include "cmd/cmdcodes.h"
 #include "cmn/cmnerror.h"
 
 #ifdef __cplusplus

@@ -12,7 +12,6 @@
 namespace {
 
 constexpr const char *kModule = "cmdutil";
-constexpr ErrorCode kInternal = 0x16080001u;  // "Internal error in CMD module"
 
 bool Ignored(char c) {
     return c == '"' || c == '_';
@@ -124,7 +123,7 @@ int CmdIsSize(char *s) {
         if (*p == 'x') ++c;
     }
     if (c >= 2) {
-        CmnErrorReport(kModule, __LINE__, kInternal);
+        CmnErrorReport(kModule, __LINE__, CMD_ERR_INTERNAL);
         return 0;
     }
     return (c == 0 ? IsFloatText(s) : PairForm(s, 'x')) ? 1 : 0;
@@ -157,7 +156,7 @@ int CmdIsOffset(const char *s) {
     std::string_view text(s);
     auto q = std::count(text.begin(), text.end(), '+');
     if (q >= 2) {
-        CmnErrorReport(kModule, __LINE__, kInternal);
+        CmnErrorReport(kModule, __LINE__, CMD_ERR_INTERNAL);
         return 0;
     }
     return (q == 0 ? IsFloatText(text) : PairForm(text, '+')) ? 1 : 0;

@@ -19,11 +19,6 @@ namespace {
 
 constexpr const char *kModule = "cmdutil";
 
-constexpr ErrorCode kErrInternal = 0x16080001u;  // "Internal error in CMD module"
-constexpr ErrorCode kErrUnknown = 0x16040002u;   // "Unknown key or flag '-%s'"
-constexpr ErrorCode kErrResponse = 0x1604000Au;  // "Invalid response file '%s'"
-constexpr ErrorCode kErrNoHeader = 0x16040012u;  // "No response file header learned"
-
 // The file is examined through this buffer; longer lines pass in pieces.
 constexpr size_t kLineBuffer = 32767;
 // Smallest buffer of CmdCopyFileTail.
@@ -194,15 +189,15 @@ ErrorCode ReadResponse(OptionTable *table, const char *path, int32_t *errindex,
                        OptionValue **values, StringList **files, int probe, int32_t *blocklen,
                        bool named) {
     if (table == nullptr || path == nullptr) {
-        return CmnErrorReport(kModule, __LINE__, kErrInternal);
+        return CmnErrorReport(kModule, __LINE__, CMD_ERR_INTERNAL);
     }
     if (table->header == nullptr || table->header[0] == '\0') {
         // Without a header key nothing can be a response file; a file the
         // user named explicitly must not be passed over in silence.
-        return named ? CmnErrorReport(kModule, __LINE__, kErrNoHeader) : 0;
+        return named ? CmnErrorReport(kModule, __LINE__, CMD_ERR_NO_HEADER) : 0;
     }
     if (table->depth >= CMD_MAX_RESPONSE_DEPTH) {
-        return CmnErrorReport(kModule, __LINE__, kErrResponse, path);
+        return CmnErrorReport(kModule, __LINE__, CMD_ERR_RESPONSE_FILE, path);
     }
 
     FilePtr file(std::fopen(path, "rb"));
@@ -235,10 +230,10 @@ ErrorCode ReadResponse(OptionTable *table, const char *path, int32_t *errindex,
             break;
     }
     line_buffer.reset();
-    if (scan.count % 2 != 0) return kErrResponse;
+    if (scan.count % 2 != 0) return CMD_ERR_RESPONSE_FILE;
     // The block length must fit the caller's 32-bit length.
     if (scan.last_end > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
-        return kErrResponse;
+        return CMD_ERR_RESPONSE_FILE;
     }
     const size_t block_len = static_cast<size_t>(scan.last_end);
     if (blocklen != nullptr) *blocklen = static_cast<int32_t>(block_len);
@@ -256,7 +251,7 @@ ErrorCode ReadResponse(OptionTable *table, const char *path, int32_t *errindex,
         ++nargs;
         return true;
     });
-    if (nargs >= static_cast<size_t>(std::numeric_limits<int>::max())) return kErrResponse;
+    if (nargs >= static_cast<size_t>(std::numeric_limits<int>::max())) return CMD_ERR_RESPONSE_FILE;
 
     ArgVector vec;
     vec.v = static_cast<char **>(std::malloc((nargs + 1) * sizeof(char *)));
@@ -293,7 +288,7 @@ ErrorCode ReadResponse(OptionTable *table, const char *path, int32_t *errindex,
     int32_t errindex_scratch = -1;
     rc = CmdParse(table, argc, vec.v, errindex != nullptr ? errindex : &errindex_scratch, values,
                   files, probe, &nested_blocklen, table->report);
-    if (rc == 0 || CMN_ERR_PLAIN(rc) == kErrUnknown) return 0;
+    if (rc == 0 || CMN_ERR_PLAIN(rc) == CMD_ERR_UNKNOWN_KEY) return 0;
     return rc;
 }
 
@@ -344,7 +339,7 @@ extern "C" ErrorCode CmdReadResponseFile(OptionTable *table, const char *path, i
     try {
         return ReadResponse(table, path, errindex, values, files, probe, blocklen, probe == 0);
     } catch (...) {
-        return CmnErrorReport(kModule, __LINE__, kErrInternal);
+        return CmnErrorReport(kModule, __LINE__, CMD_ERR_INTERNAL);
     }
 }
 
@@ -354,7 +349,7 @@ extern "C" ErrorCode CmdReadNamedResponseFile(OptionTable *table, const char *pa
     try {
         return ReadResponse(table, path, errindex, values, files, probe, blocklen, true);
     } catch (...) {
-        return CmnErrorReport(kModule, __LINE__, kErrInternal);
+        return CmnErrorReport(kModule, __LINE__, CMD_ERR_INTERNAL);
     }
 }
 
@@ -414,7 +409,7 @@ extern "C" void CmdStripLineEnds(char *text) {
 
 extern "C" ErrorCode CmdRemoveRepeated(OptionTable *table, char *text) {
     if (text == nullptr) return 0;
-    if (table == nullptr) return CmnErrorReport(kModule, __LINE__, kErrInternal);
+    if (table == nullptr) return CmnErrorReport(kModule, __LINE__, CMD_ERR_INTERNAL);
     const size_t len = std::strlen(text);
     HeapPtr<char> copy(static_cast<char *>(std::malloc(len + 1)));
     if (!copy) return CMN_ERR_NO_MEMORY;
@@ -440,7 +435,7 @@ extern "C" ErrorCode CmdRemoveRepeated(OptionTable *table, char *text) {
     Tokens t(copy.get());
     size_t s, n;
     while (t.Next(&s, &n)) {
-        if (copy.get()[s] != '-') return CmnErrorReport(kModule, __LINE__, kErrInternal);
+        if (copy.get()[s] != '-') return CmnErrorReport(kModule, __LINE__, CMD_ERR_INTERNAL);
         const char saved = copy.get()[s + n];
         copy.get()[s + n] = '\0';
         size_t index = 0;
@@ -449,7 +444,7 @@ extern "C" ErrorCode CmdRemoveRepeated(OptionTable *table, char *text) {
             if (def->name != nullptr && CmdSameName(copy.get() + s + 1, def->name) == 0) break;
         }
         copy.get()[s + n] = saved;
-        if (def == nullptr) return CmnErrorReport(kModule, __LINE__, kErrInternal);
+        if (def == nullptr) return CmnErrorReport(kModule, __LINE__, CMD_ERR_INTERNAL);
         ++def->occur;
         for (int32_t k = 0; k < def->nparam; ++k) t.SkipParameter();
         units.get()[nunits++] = Unit{s, t.NextStart(), index};
@@ -481,7 +476,7 @@ extern "C" ErrorCode CmdRemoveRepeated(OptionTable *table, char *text) {
 
 extern "C" ErrorCode CmdCopyFileTail(const char *path, const char *target, int64_t skip) {
     if (path == nullptr || target == nullptr || skip < 0) {
-        return CmnErrorReport(kModule, __LINE__, kErrInternal);
+        return CmnErrorReport(kModule, __LINE__, CMD_ERR_INTERNAL);
     }
     FilePtr in(std::fopen(path, "rb"));
     if (!in) return CmnErrorReport(kModule, __LINE__, CMN_ERR_CANNOT_OPEN, path);
