@@ -1,0 +1,18 @@
+/* The public headers must compile as C: this file is built with the C
+ * compiler and uses a little of each umbrella header. */
+#include "cmd/cmd.h"
+#include "cmn/cmn.h"
+
+int hc_c_headers_compile(void);
+int hc_c_headers_compile(void) {
+    OptionTable *table = NULL;
+    StringList *files = NULL;
+    OptionValue *values = NULL;
+    CmnLink2Entry *tree = NULL;
+    ErrorCode code = CMN_ERR_PLAIN(CMD_ERR_INTERNAL | CMN_ERR_REPORTED);
+    (void)table;
+    (void)files;
+    (void)values;
+    (void)tree;
+    return code == CMD_ERR_INTERNAL && CmnErrorCatalogueCount > 0;
+}
