@@ -198,46 +198,55 @@ static int mode_arg(int flags, va_list ap) {
     return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(ap, int) : 0;
 }
 
+/* The device path is served here; every other path goes to the C library's
+ * function `name`, looked up once into *real. */
+static int open_via(const char *name, open_fn *real, const char *path, int flags, int mode) {
+    if (is_device(path)) return open_board(path, flags);
+    if (*real == NULL) *real = (open_fn)next_symbol(name);
+    return (*real)(path, flags, mode);
+}
+
+static int openat_via(const char *name, openat_fn *real, int dirfd, const char *path, int flags,
+                      int mode) {
+    if ((path[0] == '/' || dirfd == AT_FDCWD) && is_device(path)) return open_board(path, flags);
+    if (*real == NULL) *real = (openat_fn)next_symbol(name);
+    return (*real)(dirfd, path, flags, mode);
+}
+
 int open(const char *path, int flags, ...) {
+    static open_fn real;
     va_list ap;
     va_start(ap, flags);
     int mode = mode_arg(flags, ap);
     va_end(ap);
-    if (is_device(path)) return open_board(path, flags);
-    REAL(open_fn, open);
-    return real_open(path, flags, mode);
+    return open_via("open", &real, path, flags, mode);
 }
 
 int open64(const char *path, int flags, ...) {
+    static open_fn real;
     va_list ap;
     va_start(ap, flags);
     int mode = mode_arg(flags, ap);
     va_end(ap);
-    if (is_device(path)) return open_board(path, flags);
-    REAL(open_fn, open64);
-    return real_open64(path, flags, mode);
+    return open_via("open64", &real, path, flags, mode);
 }
 
 int openat(int dirfd, const char *path, int flags, ...) {
+    static openat_fn real;
     va_list ap;
     va_start(ap, flags);
     int mode = mode_arg(flags, ap);
     va_end(ap);
-    if (path[0] == '/' || dirfd == AT_FDCWD)
-        if (is_device(path)) return open_board(path, flags);
-    REAL(openat_fn, openat);
-    return real_openat(dirfd, path, flags, mode);
+    return openat_via("openat", &real, dirfd, path, flags, mode);
 }
 
 int openat64(int dirfd, const char *path, int flags, ...) {
+    static openat_fn real;
     va_list ap;
     va_start(ap, flags);
     int mode = mode_arg(flags, ap);
     va_end(ap);
-    if (path[0] == '/' || dirfd == AT_FDCWD)
-        if (is_device(path)) return open_board(path, flags);
-    REAL(openat_fn, openat64);
-    return real_openat64(dirfd, path, flags, mode);
+    return openat_via("openat64", &real, dirfd, path, flags, mode);
 }
 
 /* The checking variants that fortified builds call. */
