@@ -108,6 +108,10 @@ void print_version_info(const char *product, int version, int release, const cha
 }
 
 int main(int argc, char **argv) {
+    // A reader that goes away must show up as a failed write with status 1,
+    // not end the program silently by signal.
+    signal(SIGPIPE, SIG_IGN);
+
     const char *debug = getenv("QXDEBUG");
     if (debug != nullptr) qxdebug = debug_level(debug);
 

@@ -396,6 +396,23 @@ TEST_F(HcsendTest, FailedTransferOfStdinNamesNoFile) {
     EXPECT_EQ(BoardTrace(), (Trace{OpenOk(), kVmode, "write 100 -> EIO", kVeot, kClose}));
 }
 
+// A reader that went away is a failed write like any other, not a silent
+// death by signal.
+TEST_F(HcsendTest, StdoutPipeWithoutReaderFailsTheWrite) {
+    Spawn run;
+    run.preload = false;
+    run.stdout_broken_pipe = true;
+    std::string in = Input("in", Pattern(100));
+    run.args = {"-continue", in};
+    Result r = hctest::Execute(run);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, SysReport("Error on ioctl SET_VMODE\n", ENOTTY) +
+                         SysReport("Error on write in dma_one_block", EPIPE) +
+                         "dma_one_block error!\nError printing file <" + in + ">\n" +
+                         SysReport("Error on ioctl VEOT\n", ENOTTY));
+}
+
 TEST_F(HcsendTest, TerminalOnStdinGivesUsageAfterPreparingTheDevice) {
     Spawn run = Board({"-o", kDev, "-ff"});
     run.in = Stdin::kTerminal;

@@ -53,6 +53,11 @@ Child::Child(const Spawn &run) : data_(run.stdin_data), chunk_(run.chunk ? run.c
     if (pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     int in_pipe[2] = {-1, -1};
     if (run.in == Stdin::kPipe && pipe2(in_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    int out_pipe[2] = {-1, -1};
+    if (run.stdout_broken_pipe) {
+        if (pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        close(out_pipe[0]);  // nobody will ever read
+    }
     std::string slave;
     if (run.in == Stdin::kTerminal) {
         pty_master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -86,7 +91,7 @@ Child::Child(const Spawn &run) : data_(run.stdin_data), chunk_(run.chunk ? run.c
         else
             in = open(in_path.c_str(), O_RDONLY);
         if (in < 0) ChildFail("stdin");
-        int out = open(out_path.c_str(), O_WRONLY);
+        int out = run.stdout_broken_pipe ? out_pipe[1] : open(out_path.c_str(), O_WRONLY);
         if (out < 0) ChildFail("stdout");
         if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err_pipe[1], 2) < 0) ChildFail("dup2");
         if (in > 2) close(in);
@@ -100,6 +105,7 @@ Child::Child(const Spawn &run) : data_(run.stdin_data), chunk_(run.chunk ? run.c
         ChildFail("execve");
     }
     close(err_pipe[1]);
+    if (out_pipe[1] >= 0) close(out_pipe[1]);
     err_fd_ = err_pipe[0];
     if (run.in == Stdin::kPipe) {
         close(in_pipe[0]);

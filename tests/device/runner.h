@@ -25,8 +25,9 @@ struct Spawn {
     std::string stdin_path;
     std::string stdin_data;
     size_t chunk = 4096;
-    std::string stdout_path;  // "" = /dev/null; the file is opened without truncation
-    bool preload = true;      // preload the simulated board
+    std::string stdout_path;          // "" = /dev/null; the file is opened without truncation
+    bool stdout_broken_pipe = false;  // stdout is a pipe whose reading end is already closed
+    bool preload = true;              // preload the simulated board
     bool ignore_sigint = false;
     std::string argv0;  // "" = the program's path
 };
