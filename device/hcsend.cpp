@@ -36,12 +36,8 @@ volatile sig_atomic_t interrupt_verbose = 0;
 int16_t debug_level(const char *text) {
     const char *p = text;
     while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-') negative = *p++ == '-';
-    uint32_t value = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) value = value * 10u + static_cast<uint32_t>(*p - '0');
-    if (negative) value = 0u - value;
-    return static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFFu));
+    if (*p == '+' && p[1] != '-') ++p;  // "+-5" holds no number
+    return static_cast<int16_t>(static_cast<uint16_t>(device_decimal(p) & 0xFFFF));
 }
 
 bool teach_options(OptionTable *t) {

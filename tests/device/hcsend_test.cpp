@@ -615,8 +615,9 @@ TEST_F(HcsendTest, DebugLevelAddsTheLocationToOptionErrors) {
         bool suffix;
     };
     const Case cases[] = {
-        {"1", true},  {" 2", true},   {"+1", true},  {"3abc", true}, {"65537", true},
-        {"0", false}, {"abc", false}, {"-1", false}, {"", false},    {"65536", false},
+        {"1", true},     {" 2", true},     {"+1", true},   {"3abc", true},
+        {"65537", true}, {"0", false},     {"abc", false}, {"-1", false},
+        {"", false},     {"65536", false}, {"+-1", false}, {"-+1", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.value);
