@@ -1,5 +1,6 @@
 // Module cmdteach: teaching keys and flags to an option table.
 #include <cstdarg>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -51,17 +52,28 @@ ErrorCode AppendTexts(OptionSpec *def, int i, int n, va_list *args) {
     return 0;
 }
 
+// Whether a second teaching may give parameter i the type `type` with check
+// 102: every permitted-value array must keep holding exactly nallowed[i]
+// values of the parameter's type, since the parser reads them by type. Types
+// 4 and 5 cannot grow their arrays; a text list cannot become another type;
+// a count without texts cannot become a text list.
+bool MayTeachAgain(const OptionSpec *def, int i, int type, int check) {
+    if (check != CMD_CHECK_ALLOWED) return false;
+    if (type == CMD_TYPE_INT || type == CMD_TYPE_FLOAT) return false;
+    if (def->intallowed[i] != nullptr || def->fltallowed[i] != nullptr) return false;
+    if (type == CMD_TYPE_TEXT) return def->nallowed[i] == 0 || def->strallowed[i] != nullptr;
+    return def->strallowed[i] == nullptr;
+}
+
 // Reads parameter i from the argument list into `def`. `again` marks a
-// second teaching of the name, which may only add permitted values.
+// second teaching of the name, which may only add permitted values; a
+// refused one leaves the parameter exactly as it was.
 ErrorCode ReadParam(OptionSpec *def, int i, va_list *args, bool again) {
     int type = va_arg(*args, int);
     int check = va_arg(*args, int);
-    // A second teaching that changes a parameter's type would leave the
-    // permitted-value arrays disagreeing with nallowed.
-    if (again && type != def->type[i]) return Report(__LINE__, CMD_ERR_INTERNAL);
+    if (again && !MayTeachAgain(def, i, type, check)) return Report(__LINE__, CMD_ERR_INTERNAL);
     def->type[i] = type;
     def->check[i] = check;
-    if (again && check != CMD_CHECK_ALLOWED) return Report(__LINE__, CMD_ERR_INTERNAL);
     switch (check) {
         case CMD_CHECK_NONE:
             return 0;
@@ -81,12 +93,10 @@ ErrorCode ReadParam(OptionSpec *def, int i, va_list *args, bool again) {
             if (n < 0) return Report(__LINE__, CMD_ERR_INTERNAL);
             if (type == CMD_TYPE_TEXT) return AppendTexts(def, i, n, args);
             if (type != CMD_TYPE_INT && type != CMD_TYPE_FLOAT) {
-                def->nallowed[i] += n;  // nothing follows n for other types
+                // Nothing follows n for other types; the count saturates
+                // rather than wrap below zero.
+                def->nallowed[i] = n > INT32_MAX - def->nallowed[i] ? INT32_MAX : def->nallowed[i] + n;
                 return 0;
-            }
-            if (again) {
-                def->nallowed[i] += n;  // raised, then refused: no array is resized
-                return Report(__LINE__, CMD_ERR_INTERNAL);
             }
             ErrorCode rc = type == CMD_TYPE_INT
                                ? ReadValues<int32_t, int>(def->intallowed[i], n, args, __LINE__)

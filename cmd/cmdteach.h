@@ -12,17 +12,17 @@ extern "C" {
 #endif
 
 /* Parameter type codes. */
-#define CMD_TYPE_TEXT 1     /* text; checks 100 and 102 */
-#define CMD_TYPE_RAW 2      /* text stored unchanged */
+#define CMD_TYPE_TEXT 1     /* text; CMD_CHECK_NONE or CMD_CHECK_ALLOWED */
+#define CMD_TYPE_RAW 2      /* text stored unchanged; the check is not looked at */
 #define CMD_TYPE_RAW2 3     /* same as CMD_TYPE_RAW */
-#define CMD_TYPE_INT 4      /* integer; checks 100, 101, 102 */
-#define CMD_TYPE_FLOAT 5    /* float; checks 100 and 101 */
+#define CMD_TYPE_INT 4      /* integer; any of the three checks */
+#define CMD_TYPE_FLOAT 5    /* float; CMD_CHECK_NONE or CMD_CHECK_RANGE */
 #define CMD_TYPE_SIZE 6     /* "<X>x<Y>" */
 #define CMD_TYPE_GEOMETRY 7 /* "<X>x<Y>+<OX>+<OY>" */
 #define CMD_TYPE_OFFSET 8   /* "<OX>+<OY>" */
 
 /* Check kinds. */
-#define CMD_CHECK_NONE 100
+#define CMD_CHECK_NONE 100    /* nothing follows */
 #define CMD_CHECK_RANGE 101   /* two inclusive bounds follow */
 #define CMD_CHECK_ALLOWED 102 /* a count and that many values follow */
 
@@ -62,18 +62,33 @@ ErrorCode CmdCreateTable(OptionTable **out);
 
 /* Teaches the key or flag `name` (without "-"): count -1 header key, 0 flag,
  * n >= 1 key with n parameters, each given in the variable list as: type
- * (int), check (int), then for check 101 two bounds (ints for type 4,
- * doubles for type 5), for check 102 a count n and n values (ints for type
- * 4, doubles for type 5, texts for type 1, nothing for other types).
+ * (int), check (int), then for CMD_CHECK_RANGE two bounds (ints for
+ * CMD_TYPE_INT, doubles for CMD_TYPE_FLOAT), for CMD_CHECK_ALLOWED a count n
+ * and n values (ints for CMD_TYPE_INT, doubles for CMD_TYPE_FLOAT, texts for
+ * CMD_TYPE_TEXT, nothing for other types).
+ *
  * Teaching an existing name again (exact comparison) with count >= 1 only
- * adds permitted values (check 102). Returns 0 or the reported code:
- * 0x00040003, or 0x16080001 for a check without a rule, a negative count of
- * values, or a second teaching with more parameters than the first or with a
- * changed parameter type. A failure leaves the definition as far as it was
- * built; strallowed[i] then still holds exactly nallowed[i] texts. */
+ * adds permitted values: every parameter must come with CMD_CHECK_ALLOWED; a
+ * text list gets the new texts appended, other types (but CMD_TYPE_INT and
+ * CMD_TYPE_FLOAT) take the new type and a larger count. Refused, because a
+ * permitted-value array must keep exactly nallowed values of its parameter's
+ * type: CMD_CHECK_NONE or CMD_CHECK_RANGE, CMD_TYPE_INT or CMD_TYPE_FLOAT, a
+ * text list re-taught as another type, a count without texts re-taught as a
+ * text list, and a parameter with an integer or float list.
+ *
+ * Returns 0 or the code of the report made under module cmdteach (marked
+ * when shown): 0x00040003, or 0x16080001 for a check without a rule, a range
+ * on a type other than CMD_TYPE_INT and CMD_TYPE_FLOAT, a negative count of
+ * values, a missing table or name, a second teaching with more parameters
+ * than the first, and the refusals above. A failure stops the reading:
+ * parameters before the failing one keep what they got, the refused
+ * parameter stays exactly as it was, a new definition stays in the table as
+ * far as it was built; strallowed[i] always holds exactly nallowed[i] texts.
+ * The table owns everything taught. */
 ErrorCode CmdTeach(OptionTable *table, const char *name, int count, ...);
 
-/* Frees *table with everything it owns and sets *table to NULL. Returns 0. */
+/* Frees *table with everything it owns and sets *table to NULL (a NULL
+ * table or pointer is left alone). Returns 0; cannot fail. */
 ErrorCode CmdFreeTable(OptionTable **table);
 
 /* The program's SIGINT handler, installed by CmdCreateTable. The library

@@ -258,18 +258,18 @@ TEST_F(TeachTest, TeachingAgainIsRefusedOtherwise) {
     ASSERT_EQ(CmdTeach(table_, "JOB", -1), 0u);
 
     ExpectRefused(CmdTeach(table_, "mode", 1, 1, 100));
-    EXPECT_EQ(Find(table_, "mode")->check[0], 100);  // stored before the refusal
+    EXPECT_EQ(Find(table_, "mode")->check[0], 102);  // a refused parameter stays as it was
     ExpectRefused(CmdTeach(table_, "mode", 1, 1, 101, 0, 1));
     ExpectRefused(CmdTeach(table_, "res", 1, 4, 102, 2, 1, 2));
-    EXPECT_EQ(Find(table_, "res")->nallowed[0], 3);  // raised by n before the refusal
+    EXPECT_EQ(Find(table_, "res")->nallowed[0], 1);  // not raised: intallowed holds 1 value
     ExpectRefused(CmdTeach(table_, "scale", 1, 5, 102, 1, 0.5));
     EXPECT_EQ(Find(table_, "scale")->fltallowed[0], nullptr);
     EXPECT_EQ(Allowed(Find(table_, "mode"), 0), (Texts{"fast"}));
     EXPECT_EQ(Names(table_), (Texts{"mode", "res", "scale", "ff", "JOB"}));
 }
 
-// More parameters than the first teaching made room for, or a changed
-// parameter type, are refused before anything is stored.
+// More parameters than the first teaching made room for, or a text list
+// re-taught as another type, are refused before anything is stored.
 TEST_F(TeachTest, TeachingAgainBeyondTheFirstTeaching) {
     ASSERT_EQ(CmdTeach(table_, "mode", 1, 1, 102, 1, "fast"), 0u);
     ASSERT_EQ(CmdTeach(table_, "ff", 0), 0u);
