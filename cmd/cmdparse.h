@@ -2,6 +2,7 @@
 #ifndef CMD_CMDPARSE_H
 #define CMD_CMDPARSE_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "cmd/cmdteach.h"
@@ -38,9 +39,17 @@ OptionValue *CmdFindValue(const OptionValue *first, const char *name);
 ErrorCode CmdSetValue(OptionValue **list, const char *name, const char *value);
 /* CmdSetValue for each entry of `other`; 0 or the first failing code. */
 ErrorCode CmdMergeValues(OptionValue **list, const OptionValue *other);
-/* Finds like CmdFindValue; when found copies its value into `dst` (which
- * must be large enough); for a flag `dst` receives the empty text. */
+/* Finds like CmdFindValue; when found copies its value into `dst`, whose
+ * size it cannot know: a long value from the command line or a response file
+ * overruns a short buffer. Kept for existing callers; use CmdCopyValue. For
+ * a flag `dst` receives the empty text. Returns the entry or NULL. */
 OptionValue *CmdGetValue(const OptionValue *first, const char *name, char *dst);
+/* Finds like CmdFindValue and copies at most size-1 characters of its value
+ * (the empty text for a flag) into `dst`, always terminated when size > 0;
+ * never writes past `size` bytes. Returns -1 when there is no such entry
+ * (dst untouched), else the value's full length: the value fitted exactly
+ * when the result is below `size`. Reports nothing. */
+long CmdCopyValue(const OptionValue *first, const char *name, char *dst, size_t size);
 /* One line per entry on standard error: "cmdparse <line>: name = value". */
 void CmdShowValues(const OptionValue *first);
 /* Frees every entry; *list becomes NULL. */

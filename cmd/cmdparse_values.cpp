@@ -1,5 +1,6 @@
 // Module cmdparse: the parsed-option list and the input-file list that a
 // parse fills.
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -81,6 +82,19 @@ OptionValue *CmdGetValue(const OptionValue *first, const char *name, char *dst) 
     if (entry != nullptr && dst != nullptr)
         strcpy(dst, entry->value != nullptr ? entry->value : "");
     return entry;
+}
+
+long CmdCopyValue(const OptionValue *first, const char *name, char *dst, size_t size) {
+    const OptionValue *entry = CmdFindValue(first, name);
+    if (entry == nullptr) return -1;
+    const char *value = entry->value != nullptr ? entry->value : "";
+    const size_t len = strlen(value);
+    if (dst != nullptr && size > 0) {
+        const size_t n = len < size ? len : size - 1;
+        memcpy(dst, value, n);
+        dst[n] = '\0';
+    }
+    return len > static_cast<size_t>(LONG_MAX) ? LONG_MAX : static_cast<long>(len);
 }
 
 void CmdShowValues(const OptionValue *first) {
