@@ -9,10 +9,14 @@ int hc_c_headers_compile(void) {
     StringList *files = NULL;
     OptionValue *values = NULL;
     CmnLink2Entry *tree = NULL;
+    void (*set_dates)(void) = CmnDateSetEnv;
+    int (*size_rule)(int, int) = CmnGraphicsSize;
     ErrorCode code = CMN_ERR_PLAIN(CMD_ERR_INTERNAL | CMN_ERR_REPORTED);
     (void)table;
     (void)files;
     (void)values;
     (void)tree;
-    return code == CMD_ERR_INTERNAL && CmnErrorCatalogueCount > 0;
+    (void)set_dates;
+    (void)size_rule;
+    return code == CMD_ERR_INTERNAL && CmnErrorCatalogueCount > 0 && CMN_ERR_SYSCALL != 0;
 }

@@ -1,0 +1,115 @@
+// Process wrappers: shell commands, sleeps, group termination, and the size
+// rule of the graphics programs.
+#include "cmn/cmnproc.h"
+
+#include <sys/select.h>
+#include <sys/wait.h>
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+
+#include "cmn/cmnproc_internal.h"
+
+namespace {
+
+// The largest multiple of 300 an int holds: where the size rule saturates.
+constexpr long long kMaxGraphicsSize = INT_MAX / 300 * 300;
+
+}  // namespace
+
+extern "C" {
+
+int (*CmnProcKill)(pid_t pid, int sig) = kill;
+
+int CmnProcDecimal(const char *text) {
+    if (text == nullptr) return 0;
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+    while (isspace(*p)) ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = (*p++ == '-');
+    // Accumulated as a negative number so that INT_MIN itself fits.
+    long long value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        value = value * 10 - (*p - '0');
+        if (value < INT_MIN) return negative ? INT_MIN : INT_MAX;
+    }
+    if (!negative) return value < -INT_MAX ? INT_MAX : static_cast<int>(-value);
+    return static_cast<int>(value);
+}
+
+int CmnProcSplitUs(int us, struct timeval *tv) {
+    if (us < 0) return -1;
+    tv->tv_sec = us / 1000000;
+    tv->tv_usec = us % 1000000;
+    return 0;
+}
+
+int CmnProcSplitMs(int ms, struct timespec *ts) {
+    if (ms <= 0) return -1;
+    ts->tv_sec = ms / 1000;
+    ts->tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+    return 0;
+}
+
+ErrorCode CmnSystem(const char *cmdline, int *status) {
+    // system(NULL) only asks whether a shell exists: no command ran.
+    if (cmdline == nullptr) return CMN_ERR_SYSCALL;
+    int rc = system(cmdline);
+    if (rc == -1 || !WIFEXITED(rc)) return CMN_ERR_SYSCALL;
+    if (status != nullptr) *status = WEXITSTATUS(rc);
+    return 0;
+}
+
+void CmnSleepMs(int ms) {
+    struct timespec ts;
+    if (CmnProcSplitMs(ms, &ts) == 0) nanosleep(&ts, nullptr);
+}
+
+int CmnSleepUs(int us) {
+    struct timeval tv;
+    if (CmnProcSplitUs(us, &tv) != 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    return select(0, nullptr, nullptr, nullptr, &tv);
+}
+
+int CmnKillGroup(int pgid) {
+    if (pgid < 2) {
+        errno = EINVAL;
+        return -1;
+    }
+    return CmnProcKill(-static_cast<pid_t>(pgid), SIGTERM);
+}
+
+int CmnGraphicsSize(int a, int b) {
+    int c = a > 0 ? a : 1;
+    if (b > c) c = b;
+    if (c < 300) c *= 300 / c;  // c >= 1 here, and the product stays <= 300
+
+    double factor = 1.4;
+    if (const char *text = getenv("QXGSCALE")) {
+        double v = strtod(text, nullptr);
+        factor = (v >= 0.1) ? v : 1.0;  // also takes NaN to 1.0
+    }
+    // Compared in double before the conversion: an int cannot hold every
+    // product (or an infinite factor), and converting such a value is undefined.
+    double scaled = c * factor;
+    long long size =
+        scaled >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<long long>(scaled);
+
+    long long minimum = 1500;
+    if (const char *text = getenv("QXGMINSIZE")) {
+        minimum = CmnProcDecimal(text);
+        if (minimum == 0) minimum = 300;
+    }
+    if (minimum > size) size = minimum;
+    long long rounded = (size + 299) / 300 * 300;
+    return static_cast<int>(rounded > kMaxGraphicsSize ? kMaxGraphicsSize : rounded);
+}
+
+}  // extern "C"
