@@ -7,14 +7,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <limits>
-#include <new>
 #include <string>
 #include <string_view>
 
 #include "cmd/cmdutil.h"
 #include "cmd/cmdutil_internal.h"
+#include "cmn/cmnboundary_internal.h"
 
 namespace {
 
@@ -92,12 +91,15 @@ class Parser {
           report_(report != 0) {}
 
     ErrorCode Run();
-    // Turns an escaped allocation failure into the usual report.
-    ErrorCode OutOfMemory() {
+    // An exception that ended the parse, already reported as `code`, ends it
+    // like any other failure at the current argument.
+    ErrorCode Escaped(ErrorCode code) noexcept {
         *errindex_ = j_;
-        last_ = CmnErrorReport(kModule, __LINE__, CMN_ERR_NO_MEMORY);
+        last_ = code;
         return Result();
     }
+    // The last code of a failure other than an unknown key, or 0.
+    ErrorCode Failure() const { return last_; }
 
   private:
     enum class Step { kGoOn, kEnd };
@@ -410,29 +412,46 @@ void Parser::EndOfArguments() {
     last_ = CmnErrorReport(kModule, __LINE__, CMD_ERR_RESPONSE_FILE, kResponseSlotName);
 }
 
-}  // namespace
-
-extern "C" ErrorCode CmdParse(OptionTable *table, int argc, char **argv, int32_t *errindex,
-                              OptionValue **values, StringList **files, int probe,
-                              int32_t *blocklen, int report) {
+// One parse behind both entries; *failure receives the last code of a
+// failure other than an unknown key.
+ErrorCode Parse(OptionTable *table, int argc, char **argv, int32_t *errindex, OptionValue **values,
+                StringList **files, int probe, int32_t *blocklen, int report, ErrorCode *failure) {
     int32_t errindex_scratch = -1;
     int32_t blocklen_scratch = 0;
     if (errindex == nullptr) errindex = &errindex_scratch;
     if (blocklen == nullptr) blocklen = &blocklen_scratch;
     *errindex = -1;
     *blocklen = 0;
+    *failure = 0;
     if (table == nullptr || values == nullptr || files == nullptr) {
         *errindex = 0;
-        return CmnErrorReport(kModule, __LINE__, CMD_ERR_INTERNAL);
+        return *failure = CmnErrorReport(kModule, __LINE__, CMD_ERR_INTERNAL);
     }
     table->report = report;
     Parser parser(table, argc, argv, errindex, values, files, probe, blocklen, report);
-    try {
-        return parser.Run();
-    } catch (const std::bad_alloc &) {
-        return parser.OutOfMemory();
-    } catch (...) {
-        *errindex = 0;
-        return CmnErrorReport(kModule, __LINE__, CMD_ERR_INTERNAL);
-    }
+    ErrorCode rc = cmn::Guarded(
+        kModule, __LINE__, CMD_ERR_INTERNAL,
+        [&] {
+            // Every response file of this parse counts against one budget.
+            cmd::ResponseScope scope;
+            return parser.Run();
+        },
+        [&](ErrorCode code) { return parser.Escaped(code); });
+    *failure = parser.Failure();
+    return rc;
+}
+
+}  // namespace
+
+extern "C" ErrorCode CmdParse(OptionTable *table, int argc, char **argv, int32_t *errindex,
+                              OptionValue **values, StringList **files, int probe,
+                              int32_t *blocklen, int report) {
+    ErrorCode failure = 0;
+    return Parse(table, argc, argv, errindex, values, files, probe, blocklen, report, &failure);
+}
+
+extern "C" ErrorCode CmdParseNested(OptionTable *table, int argc, char **argv, int32_t *errindex,
+                                    OptionValue **values, StringList **files, int probe,
+                                    int32_t *blocklen, int report, ErrorCode *failure) {
+    return Parse(table, argc, argv, errindex, values, files, probe, blocklen, report, failure);
 }

@@ -28,6 +28,23 @@ ErrorCode Guarded(const char *module, int line, ErrorCode internal, Body &&body)
     }
 }
 
+// As Guarded, with `after` turning the failure's report result into the
+// entry's result (for entries that must also fix their out-arguments).
+// `after` must not throw.
+template <typename Body, typename After>
+ErrorCode Guarded(const char *module, int line, ErrorCode internal, Body &&body,
+                  After &&after) noexcept {
+    ErrorCode code;
+    try {
+        return std::forward<Body>(body)();
+    } catch (const std::bad_alloc &) {
+        code = CmnErrorReport(module, line, CMN_ERR_NO_MEMORY);
+    } catch (...) {
+        code = CmnErrorReport(module, line, internal);
+    }
+    return std::forward<After>(after)(code);
+}
+
 // As Guarded for entries whose result is not a code (a pointer, a count):
 // the failure is reported the same way and `failed` is returned.
 template <typename Result, typename Body>

@@ -454,7 +454,7 @@ TEST_F(ResponseTest, ChainPastTheDepthLimitFailsNamingTheFile) {
     EXPECT_EQ(o.err, expected);
 }
 
-TEST_F(ResponseTest, SelfReferenceStopsAtTheDepthLimit) {
+TEST_F(ResponseTest, SelfReferenceStopsAtOnce) {
     Write("self.rsp", "JOB\n-ff\n@self.rsp\nJOB\n");
     const Outcome o = Parse("self.rsp", How::kAt);
     EXPECT_EQ(CMN_ERR_PLAIN(o.rc), kInvalid);
@@ -467,8 +467,9 @@ TEST_F(ResponseTest, SelfReferenceStopsAtTheDepthLimit) {
         EXPECT_EQ(line, "Error: Invalid response file 'self.rsp'");
         ++count;
     }
-    // One from the reader past the limit, one from each parse level.
-    EXPECT_EQ(count, CMD_MAX_RESPONSE_DEPTH + 2);
+    // One from the reader that meets the file open further up, one from
+    // each of the two parse levels.
+    EXPECT_EQ(count, 3);
 }
 
 TEST_F(ResponseTest, MutualReferenceStopsAtTheDepthLimit) {
