@@ -4,8 +4,8 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "cmn/cmninfo.h"
 
@@ -218,14 +218,16 @@ void CmnDebugToStderr(const char *text) {
 
 ErrorCode CmnErrorSystem(const char *path) {
     int err = errno;
-    // Copy out of the shared scratch text: the hook may format messages too.
-    std::string text;
-    try {
-        text = CmnMsgAppend(nullptr, "%s: %s", path != nullptr ? path : "", strerror(err));
-    } catch (...) {
-        CmnOutOfMemory(__LINE__);
-    }
-    return CmnErrorReport("cmnerror", __LINE__, CMN_ERR_SYSTEM, text.c_str());
+    char buf[256];
+    const char *reason = strerror_r(err, buf, sizeof buf);
+    // A heap copy of our own, made while the message lock is held: the shared
+    // scratch text may change under another thread, and the hook may format
+    // messages too.
+    char *text = nullptr;
+    CmnMsgAppend(&text, "%s: %s", path != nullptr ? path : "", reason);
+    ErrorCode rc = CmnErrorReport("cmnerror", __LINE__, CMN_ERR_SYSTEM, text);
+    free(text);
+    return rc;
 }
 
 }  // extern "C"

@@ -96,6 +96,14 @@ void CmnDebugPrint(int16_t level, const char *format, ...)
 #endif
     ;
 
+/* Reports 0x00040019 "%s" with "<path>: <system error text>" (the text of
+ * the errno value at the call; a NULL path counts as "") under module
+ * cmnerror and returns the report's result. errno is read first, so the
+ * caller calls it right after the failing system call. Safe to call from
+ * several threads at once (the text is built under the message lock).
+ * Running out of memory takes the panic exit. */
+ErrorCode CmnErrorSystem(const char *path);
+
 /* Default debug hook: writes the text unchanged to standard error and flushes. */
 void CmnDebugToStderr(const char *text);
 

@@ -28,9 +28,16 @@ uint32_t g_capacity = 0;
 pthread_mutex_t g_lock;
 pthread_once_t g_once = PTHREAD_ONCE_INIT;
 
+void Lock();
+void Unlock();
+
+// Under the lock: another thread may still be formatting while the process
+// exits.
 void FreeScratchAtExit() {
+    Lock();
     free(g_scratch);
     g_scratch = nullptr;
+    Unlock();
 }
 
 void InitOnce() {

@@ -70,10 +70,6 @@ void CmnInfoToStderr(const char *title, char **msg);
  * and sets the pointer to NULL. */
 void CmnFreeAndClear(void *p);
 
-/* Reports 0x00040019 with "<path>: <system error text>" under module cmnerror
- * and returns the report's result. */
-ErrorCode CmnErrorSystem(const char *path);
-
 /* Panic exit: "\nPanic in line <line> of file cmninfo: Out of memory\n" on
  * standard error, then abort(). */
 void CmnOutOfMemory(int line) CMN_NORETURN;
