@@ -243,7 +243,7 @@ TEST_F(ErrorTest, MessageIsWrittenToAGivenStream) {
 
 TEST_F(ErrorTest, TrailingLineBreakGivesAnEmptyLine) {
     CaptureStderr();
-    CmnErrorReport("t", 1, 0x1A020018u);
+    CmnErrorReport("t", 1, 0x1A020018u, "p", 1, 2);  // its text takes three arguments
     std::string out = GetCapturedStderr();
     ASSERT_GE(out.size(), 2u);
     EXPECT_EQ(out.substr(out.size() - 2), "\n\n");
