@@ -2,6 +2,7 @@
 // close the transmission. All messages are written straight to stderr.
 #include "device/device.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/ioctl.h>
@@ -40,6 +41,19 @@ class InputFile {
   private:
     int fd_;
 };
+
+// With standard input, output or error closed at start, the device would
+// take its descriptor: diagnostics would land in the data stream, or the
+// device would be read as the input. Moves `fd` to the lowest free
+// descriptor above 2; returns it, or -1 (errno set, `fd` closed).
+int off_standard_descriptors(int fd) {
+    if (fd > STDERR_FILENO) return fd;
+    int moved = fcntl(fd, F_DUPFD, STDERR_FILENO + 1);
+    int saved = errno;
+    (void)close(fd);  // nothing was written through it yet
+    errno = saved;
+    return moved;
+}
 
 // One request with its value passed by address; true when accepted.
 bool request(int fd, unsigned long number, int32_t value) {
@@ -97,6 +111,12 @@ int device_job(DeviceSettings *s, const StringList *files) {
     if (s->device_name[0] != '\0') {
         if (s->verbose) fprintf(stderr, "Opening device = %s\n", s->device_name);
         int fd = open(s->device_name, O_WRONLY);
+        if (fd < 0) {
+            fprintf(stderr, "Error opening device %s: \n", s->device_name);
+            perror("");
+            return 1;
+        }
+        fd = off_standard_descriptors(fd);
         if (fd < 0) {
             fprintf(stderr, "Error opening device %s: \n", s->device_name);
             perror("");

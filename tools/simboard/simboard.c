@@ -48,7 +48,16 @@ typedef ssize_t (*write_fn)(int, const void *, size_t);
 typedef int (*ioctl_fn)(int, unsigned long, ...);
 typedef int (*close_fn)(int);
 
+typedef int (*fcntl_fn)(int, int, ...);
+typedef int (*dup_fn)(int);
+typedef int (*dup2_fn)(int, int);
+typedef int (*dup3_fn)(int, int, int);
+
 static int board_fd = -1;    /* the descriptor standing for the open device */
+/* Further descriptors of the same open device (made by dup or F_DUPFD): the
+ * driver serves them all, and the device closes with the last of them. */
+#define SB_MAX_ALIASES 4
+static int board_alias[SB_MAX_ALIASES] = {-1, -1, -1, -1};
 static long write_count = 0; /* writes to the device since it was opened */
 static int trace_fd = -1;
 
@@ -75,6 +84,48 @@ static ssize_t pass_write(int fd, const void *data, size_t len) {
 static int pass_close(int fd) {
     REAL(close_fn, close);
     return real_close(fd);
+}
+
+static int is_board(int fd) {
+    if (fd < 0) return 0;
+    if (fd == board_fd) return 1;
+    for (int i = 0; i < SB_MAX_ALIASES; ++i) {
+        if (board_alias[i] == fd) return 1;
+    }
+    return 0;
+}
+
+/* Records `copy`, a new descriptor of the open device; returns it, or -1
+ * (EMFILE, `copy` closed) when the board has no room for another one. */
+static int add_alias(int copy) {
+    if (copy < 0) return copy;
+    for (int i = 0; i < SB_MAX_ALIASES; ++i) {
+        if (board_alias[i] < 0) {
+            board_alias[i] = copy;
+            return copy;
+        }
+    }
+    pass_close(copy);
+    errno = EMFILE;
+    return -1;
+}
+
+/* Forgets `fd` as a descriptor of the device; 1 when others remain open. */
+static int drop_descriptor(int fd) {
+    for (int i = 0; i < SB_MAX_ALIASES; ++i) {
+        if (board_alias[i] == fd) board_alias[i] = -1;
+    }
+    if (fd == board_fd) {
+        board_fd = -1;
+        for (int i = 0; i < SB_MAX_ALIASES; ++i) {
+            if (board_alias[i] >= 0) {
+                board_fd = board_alias[i];
+                board_alias[i] = -1;
+                break;
+            }
+        }
+    }
+    return board_fd >= 0;
 }
 
 static const char *device_path(void) {
@@ -263,7 +314,7 @@ int __open64_2(const char *path, int flags) {
 }
 
 ssize_t write(int fd, const void *data, size_t len) {
-    if (fd < 0 || fd != board_fd) return pass_write(fd, data, len);
+    if (!is_board(fd)) return pass_write(fd, data, len);
     long n = ++write_count;
     long delay = env_number("SIMBOARD_WRITE_DELAY_MS");
     if (delay > 0) {
@@ -364,14 +415,14 @@ int ioctl(int fd, unsigned long request, ...) {
     va_start(ap, request);
     void *arg = va_arg(ap, void *);
     va_end(ap);
-    if (fd >= 0 && fd == board_fd) return board_request(request, arg);
+    if (is_board(fd)) return board_request(request, arg);
     REAL(ioctl_fn, ioctl);
     return real_ioctl(fd, request, arg);
 }
 
 int close(int fd) {
-    if (fd < 0 || fd != board_fd) return pass_close(fd);
-    board_fd = -1;
+    if (!is_board(fd)) return pass_close(fd);
+    if (drop_descriptor(fd)) return pass_close(fd); /* the device stays open */
     int rc = pass_close(fd);
     int e = errno;
     if (rc == 0 && getenv("SIMBOARD_FAIL_CLOSE") != NULL) {
@@ -384,4 +435,50 @@ int close(int fd) {
         trace("close -> %s", errno_name(e));
     errno = e;
     return rc;
+}
+
+/* Duplicates of the device's descriptor stay the device. */
+static int fcntl_via(const char *name, fcntl_fn *real, int fd, int cmd, void *arg) {
+    if (*real == NULL) *real = (fcntl_fn)next_symbol(name);
+    int rc = (*real)(fd, cmd, arg);
+    if ((cmd == F_DUPFD || cmd == F_DUPFD_CLOEXEC) && is_board(fd)) return add_alias(rc);
+    return rc;
+}
+
+int fcntl(int fd, int cmd, ...) {
+    va_list ap;
+    va_start(ap, cmd);
+    void *arg = va_arg(ap, void *);
+    va_end(ap);
+    static fcntl_fn real = NULL;
+    return fcntl_via("fcntl", &real, fd, cmd, arg);
+}
+
+int fcntl64(int fd, int cmd, ...) {
+    va_list ap;
+    va_start(ap, cmd);
+    void *arg = va_arg(ap, void *);
+    va_end(ap);
+    static fcntl_fn real = NULL;
+    return fcntl_via("fcntl64", &real, fd, cmd, arg);
+}
+
+int dup(int fd) {
+    REAL(dup_fn, dup);
+    int rc = real_dup(fd);
+    return is_board(fd) ? add_alias(rc) : rc;
+}
+
+int dup2(int fd, int target) {
+    REAL(dup2_fn, dup2);
+    if (fd != target && is_board(target)) drop_descriptor(target);
+    int rc = real_dup2(fd, target);
+    return is_board(fd) && fd != target ? add_alias(rc) : rc;
+}
+
+int dup3(int fd, int target, int flags) {
+    REAL(dup3_fn, dup3);
+    if (fd != target && is_board(target)) drop_descriptor(target);
+    int rc = real_dup3(fd, target, flags);
+    return is_board(fd) ? add_alias(rc) : rc;
 }
