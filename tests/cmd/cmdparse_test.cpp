@@ -774,37 +774,40 @@ TEST_F(DeviceParseTest, MemoryFailureLoop) {
     const std::vector<std::string> all_files = {"a.dat", "b.dat"};
     Argv argv(args);
     Outcome out;
-    long live = -1;
-    long failures = failalloc::ForEachFailure(
-        [&] {
-            testing::internal::CaptureStderr();
-            out.rc = CmdParse(table_, argv.argc(), argv.argv(), &out.errindex, &values_, &files_, 0,
-                              &out.blocklen, 1);
-            out.err = testing::internal::GetCapturedStderr();
-            out.values = ValueLines(values_);
-            out.files = FileLines(files_);
-            CmdFreeValues(&values_);
-            CmdFreeFiles(&files_);
-            live = failalloc::Live();
-        },
-        [&](long n, bool failed) {
-            SCOPED_TRACE("allocation " + std::to_string(n));
-            EXPECT_EQ(live, 0);  // freeing the lists released every block of the parse
-            if (!failed) {
-                EXPECT_EQ(out.rc, 0u);
-                EXPECT_EQ(out.errindex, -1);
-                EXPECT_EQ(out.values, all_values);
-                EXPECT_EQ(out.files, all_files);
-                EXPECT_EQ(out.err, "");
-                return;
-            }
-            EXPECT_EQ(out.rc, Shown(CMN_ERR_NO_MEMORY)) << std::hex << out.rc;
-            EXPECT_GE(out.errindex, 1);
-            EXPECT_LT(out.errindex, argv.argc());
-            EXPECT_EQ(out.err, "Error: Not enough memory\n");
-            EXPECT_LE(out.values.size(), all_values.size());
-            EXPECT_LE(out.files.size(), all_files.size());
-        });
+    long failures = failalloc::FaultLoop({
+        .prepare = {},
+        .run =
+            [&] {
+                out.rc = CmdParse(table_, argv.argc(), argv.argv(), &out.errindex, &values_,
+                                  &files_, 0, &out.blocklen, 1);
+            },
+        .check =
+            [&](const failalloc::FaultRun &run) {
+                out.err = run.err;
+                out.values = ValueLines(values_);
+                out.files = FileLines(files_);
+                if (!run.failed) {
+                    EXPECT_EQ(out.rc, 0u);
+                    EXPECT_EQ(out.errindex, -1);
+                    EXPECT_EQ(out.values, all_values);
+                    EXPECT_EQ(out.files, all_files);
+                    EXPECT_EQ(out.err, "");
+                    return;
+                }
+                EXPECT_EQ(out.rc, Shown(CMN_ERR_NO_MEMORY)) << std::hex << out.rc;
+                EXPECT_GE(out.errindex, 1);
+                EXPECT_LT(out.errindex, argv.argc());
+                EXPECT_EQ(out.err, "Error: Not enough memory\n");
+                EXPECT_LE(out.values.size(), all_values.size());
+                EXPECT_LE(out.files.size(), all_files.size());
+            },
+        // Freeing the lists releases every block of the parse.
+        .cleanup =
+            [&] {
+                CmdFreeValues(&values_);
+                CmdFreeFiles(&files_);
+            },
+    });
     EXPECT_GT(failures, 0);
 }
 

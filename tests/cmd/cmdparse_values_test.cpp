@@ -188,39 +188,39 @@ TEST_F(ValuesTest, ShowFiles) {
 // that the run allocated is left. Returns the number of failing runs.
 template <typename Setup, typename Op, typename Check>
 long FailureLoop(Setup setup, Op op, Check check) {
-    for (long n = 1; n < 100; ++n) {
-        SCOPED_TRACE("allocation " + std::to_string(n));
-        OptionValue *v = nullptr;
-        StringList *f = nullptr;
-        failalloc::StartCounting();
-        setup(&v, &f);
-        long before = failalloc::Live();
-        reportlog::ReportLog log;
-        failalloc::FailNth(n);
-        ErrorCode rc = op(&v, &f);
-        bool failed = failalloc::Triggered();
-        check(failed, Of(v), Of(f));
-        CmdFreeValues(&v);
-        CmdFreeFiles(&f);
-        long left = failalloc::Live() + before;
-        failalloc::Disarm();
-        EXPECT_EQ(left, 0);
-        if (failed) {
-            EXPECT_EQ(rc, CMN_ERR_NO_MEMORY | CMN_ERR_REPORTED);
-            EXPECT_EQ(log.reports().size(), 1u);
-            for (const reportlog::Report &r : log.reports()) {
-                EXPECT_EQ(r.code, CMN_ERR_NO_MEMORY);
-                EXPECT_EQ(r.module, "cmdparse");
-                EXPECT_EQ(r.text, "Not enough memory");
-            }
-        } else {
-            EXPECT_EQ(rc, 0u);
-            EXPECT_TRUE(log.reports().empty());
-        }
-        if (!failed) return n - 1;
-    }
-    ADD_FAILURE() << "no clean run";
-    return -1;
+    OptionValue *v = nullptr;
+    StringList *f = nullptr;
+    ErrorCode rc = 0;
+    reportlog::ReportLog log;
+    return failalloc::FaultLoop({
+        .prepare =
+            [&] {
+                log.Clear();
+                setup(&v, &f);
+            },
+        .run = [&] { rc = op(&v, &f); },
+        .check =
+            [&](const failalloc::FaultRun &run) {
+                check(run.failed, Of(v), Of(f));
+                if (!run.failed) {
+                    EXPECT_EQ(rc, 0u);
+                    EXPECT_TRUE(log.reports().empty());
+                    return;
+                }
+                EXPECT_EQ(rc, CMN_ERR_NO_MEMORY | CMN_ERR_REPORTED);
+                EXPECT_EQ(log.reports().size(), 1u);
+                for (const reportlog::Report &r : log.reports()) {
+                    EXPECT_EQ(r.code, CMN_ERR_NO_MEMORY);
+                    EXPECT_EQ(r.module, "cmdparse");
+                    EXPECT_EQ(r.text, "Not enough memory");
+                }
+            },
+        .cleanup =
+            [&] {
+                CmdFreeValues(&v);
+                CmdFreeFiles(&f);
+            },
+    });
 }
 
 using ValuesOut = OptionValue **;

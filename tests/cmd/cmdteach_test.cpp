@@ -367,37 +367,39 @@ TEST(TeachTable, MemoryFailureLoop) {
     sigaction(SIGINT, nullptr, &saved);
     ErrorCode rc = 0;
     bool created = false;
-    std::vector<reportlog::Report> reports;
-    long failures = failalloc::ForEachFailure(
-        [&] {
-            reportlog::ReportLog log;
-            OptionTable *t = nullptr;
-            rc = CmdCreateTable(&t);
-            created = t != nullptr;
-            for (const auto &step : steps) {
-                if (rc != 0) break;
-                rc = step(t);
-            }
-            if (created) ExpectSane(t);
-            CmdFreeTable(&t);
-            reports = log.reports();
-        },
-        [&](long n, bool failed) {
-            SCOPED_TRACE("allocation " + std::to_string(n));
-            EXPECT_EQ(failalloc::Live(), 0);
-            if (!failed) {
-                EXPECT_EQ(rc, 0u);
-                EXPECT_TRUE(reports.empty());
-            } else if (!created) {
-                EXPECT_EQ(rc, CMN_ERR_NO_MEMORY);
-                EXPECT_TRUE(reports.empty());
-            } else {
-                EXPECT_EQ(rc, CMN_ERR_NO_MEMORY | CMN_ERR_REPORTED) << std::hex << rc;
-                ASSERT_EQ(reports.size(), 1u);
-                EXPECT_EQ(reports[0].code, CMN_ERR_NO_MEMORY);
-                EXPECT_EQ(reports[0].module, "cmdteach");
-            }
-        });
+    OptionTable *t = nullptr;
+    reportlog::ReportLog log;
+    long failures = failalloc::FaultLoop({
+        .prepare = [&] { log.Clear(); },
+        .run =
+            [&] {
+                rc = CmdCreateTable(&t);
+                created = t != nullptr;
+                for (const auto &step : steps) {
+                    if (rc != 0) break;
+                    rc = step(t);
+                }
+            },
+        .check =
+            [&](const failalloc::FaultRun &run) {
+                if (created) ExpectSane(t);
+                const std::vector<reportlog::Report> &reports = log.reports();
+                if (!run.failed) {
+                    EXPECT_EQ(rc, 0u);
+                    EXPECT_TRUE(reports.empty());
+                } else if (!created) {
+                    EXPECT_EQ(rc, CMN_ERR_NO_MEMORY);
+                    EXPECT_TRUE(reports.empty());
+                } else {
+                    EXPECT_EQ(rc, CMN_ERR_NO_MEMORY | CMN_ERR_REPORTED) << std::hex << rc;
+                    ASSERT_EQ(reports.size(), 1u);
+                    EXPECT_EQ(reports[0].code, CMN_ERR_NO_MEMORY);
+                    EXPECT_EQ(reports[0].module, "cmdteach");
+                }
+            },
+        // CmdFreeTable leaves nothing behind.
+        .cleanup = [&] { CmdFreeTable(&t); },
+    });
     // table; JOB: def, name, header; o: def, name, 8 arrays; ff: def,
     // name; dmasize: 10; res and scale: 10 and the list; mode: 10, the text
     // array and 2 texts; mode again: the grown array and 1 text.

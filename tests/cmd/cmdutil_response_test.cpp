@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -528,62 +529,80 @@ TEST_F(ResponseTest, MultiMegabyteBlockIsReadWhole) {
 
 TEST_F(ResponseTest, AllocationFailuresGiveACleanCode) {
     Write("four.rsp", "# c\nJOB\n-speed 2\n-title \"a b\"\nplot1\n-ff\nJOB\n");
-    long runs = failalloc::ForEachFailure(
-        [&] {
-            OptionValue *values = nullptr;
-            StringList *files = nullptr;
-            int32_t errindex = -1, blocklen = 0;
-            std::string arg0 = "prog", arg1 = "@four.rsp", arg2 = "last";
-            char *argv[] = {arg0.data(), arg1.data(), arg2.data()};
-            CaptureStderr();
-            ErrorCode rc = CmdParse(table_, 3, argv, &errindex, &values, &files, 0, &blocklen, 1);
-            const std::string err = GetCapturedStderr();
-            const bool failed = failalloc::Triggered();
-            if (!failed) {
-                EXPECT_EQ(rc, 0u);
-                EXPECT_EQ(Values(values), "speed=2;title=a b;ff");
-                EXPECT_EQ(Files(files), "plot1,last");
-            } else {
-                const ErrorCode plain = CMN_ERR_PLAIN(rc);
-                EXPECT_TRUE(plain == kInvalid || plain == CMN_ERR_NO_MEMORY) << std::hex << rc;
-                EXPECT_NE(err.find("Error: "), std::string::npos);
-            }
-            for (OptionValue *v = values; v != nullptr; v = v->next) EXPECT_NE(v->name, nullptr);
-            for (StringList *f = files; f != nullptr; f = f->next) EXPECT_NE(f->str, nullptr);
-            EXPECT_EQ(table_->depth, 0);
-            CmdFreeValues(&values);
-            CmdFreeFiles(&files);
-            EXPECT_EQ(failalloc::Live(), 0);
-        },
-        [](long, bool) {});
+    OptionValue *values = nullptr;
+    StringList *files = nullptr;
+    int32_t errindex = -1, blocklen = 0;
+    ErrorCode rc = 0;
+    std::string arg0 = "prog", arg1 = "@four.rsp", arg2 = "last";
+    char *argv[] = {arg0.data(), arg1.data(), arg2.data()};
+    long runs = failalloc::FaultLoop({
+        .prepare =
+            [&] {
+                errindex = -1;
+                blocklen = 0;
+            },
+        .run = [&] { rc = CmdParse(table_, 3, argv, &errindex, &values, &files, 0, &blocklen, 1); },
+        .check =
+            [&](const failalloc::FaultRun &run) {
+                if (!run.failed) {
+                    EXPECT_EQ(rc, 0u);
+                    EXPECT_EQ(Values(values), "speed=2;title=a b;ff");
+                    EXPECT_EQ(Files(files), "plot1,last");
+                } else {
+                    const ErrorCode plain = CMN_ERR_PLAIN(rc);
+                    EXPECT_TRUE(plain == kInvalid || plain == CMN_ERR_NO_MEMORY) << std::hex << rc;
+                    EXPECT_NE(run.err.find("Error: "), std::string::npos);
+                }
+                for (OptionValue *v = values; v != nullptr; v = v->next)
+                    EXPECT_NE(v->name, nullptr);
+                for (StringList *f = files; f != nullptr; f = f->next) EXPECT_NE(f->str, nullptr);
+                EXPECT_EQ(table_->depth, 0);
+            },
+        .cleanup =
+            [&] {
+                CmdFreeValues(&values);
+                CmdFreeFiles(&files);
+            },
+    });
     EXPECT_GT(runs, 8);
 }
 
 TEST_F(ResponseTest, ReaderAllocationFailuresAreNotEnoughMemory) {
     Write("four.rsp", "JOB\n-speed 2\nplot1\nJOB\n");
-    long runs = failalloc::ForEachFailure(
-        [&] {
-            OptionValue *values = nullptr;
-            StringList *files = nullptr;
-            int32_t errindex = -1, blocklen = 0;
-            table_->report = 1;
-            CaptureStderr();
-            ErrorCode rc =
-                CmdReadResponseFile(table_, "four.rsp", &errindex, &values, &files, 0, &blocklen);
-            const std::string err = GetCapturedStderr();
-            if (failalloc::Triggered()) {
-                EXPECT_EQ(CMN_ERR_PLAIN(rc), CMN_ERR_NO_MEMORY);
-                // Reported exactly when the mark says so.
-                EXPECT_EQ((rc & kMark) != 0, err == "Error: Not enough memory\n") << err;
-            } else {
-                EXPECT_EQ(rc, 0u);
-            }
-            EXPECT_EQ(table_->depth, 0);
-            CmdFreeValues(&values);
-            CmdFreeFiles(&files);
-            EXPECT_EQ(failalloc::Live(), 0);
-        },
-        [](long, bool) {});
+    OptionValue *values = nullptr;
+    StringList *files = nullptr;
+    int32_t errindex = -1, blocklen = 0;
+    ErrorCode rc = 0;
+    long runs = failalloc::FaultLoop({
+        .prepare =
+            [&] {
+                errindex = -1;
+                blocklen = 0;
+                table_->report = 1;
+            },
+        .run =
+            [&] {
+                rc = CmdReadResponseFile(table_, "four.rsp", &errindex, &values, &files, 0,
+                                         &blocklen);
+            },
+        .check =
+            [&](const failalloc::FaultRun &run) {
+                if (run.failed) {
+                    EXPECT_EQ(CMN_ERR_PLAIN(rc), CMN_ERR_NO_MEMORY);
+                    // Reported exactly when the mark says so.
+                    EXPECT_EQ((rc & kMark) != 0, run.err == "Error: Not enough memory\n")
+                        << run.err;
+                } else {
+                    EXPECT_EQ(rc, 0u);
+                }
+                EXPECT_EQ(table_->depth, 0);
+            },
+        .cleanup =
+            [&] {
+                CmdFreeValues(&values);
+                CmdFreeFiles(&files);
+            },
+    });
     EXPECT_GT(runs, 5);
 }
 
@@ -654,18 +673,27 @@ TEST_F(ResponseTest, OrderingShortVectorsAndMemoryFailure) {
     EXPECT_EQ(CmdOrderResponseArgs(table_, 0, nullptr), 0u);
 
     std::vector<std::string> texts = {"Internal", "-JOB", "a", "-JOB", "-JOB", "b", "-JOB"};
-    for (long n = 1; n <= 2; ++n) {
-        std::vector<char *> argv;
-        for (auto &t : texts) argv.push_back(t.data());
-        const std::vector<char *> before = argv;
-        CaptureStderr();
-        failalloc::FailNth(n);
-        ErrorCode rc = CmdOrderResponseArgs(table_, static_cast<int>(argv.size()), argv.data());
-        failalloc::Disarm();
-        EXPECT_EQ(GetCapturedStderr(), "");
-        EXPECT_EQ(rc, CMN_ERR_NO_MEMORY) << n;
-        EXPECT_EQ(argv, before);
-    }
+    std::vector<char *> argv;
+    for (auto &t : texts) argv.push_back(t.data());
+    const std::vector<char *> before = argv;
+    ErrorCode rc = 0;
+    long failures = failalloc::FaultLoop({
+        .prepare = [&] { std::copy(before.begin(), before.end(), argv.begin()); },
+        .run =
+            [&] { rc = CmdOrderResponseArgs(table_, static_cast<int>(argv.size()), argv.data()); },
+        .check =
+            [&](const failalloc::FaultRun &run) {
+                EXPECT_EQ(run.err, "");
+                if (!run.failed) {
+                    EXPECT_EQ(rc, 0u);
+                    return;
+                }
+                EXPECT_EQ(rc, CMN_ERR_NO_MEMORY);
+                EXPECT_EQ(argv, before);
+            },
+        .cleanup = {},
+    });
+    EXPECT_GE(failures, 2);
 }
 
 // ---- CmdStripLineEnds ----
@@ -735,22 +763,24 @@ TEST_F(ResponseTest, RemoveRepeatedCountsOccurrences) {
 
 TEST_F(ResponseTest, RemoveRepeatedMemoryFailureLeavesTextAlone) {
     const std::string original = "-speed 1 -ff -speed 2";
-    long runs = failalloc::ForEachFailure(
-        [&] {
-            std::string text = original;
-            CaptureStderr();
-            ErrorCode rc = CmdRemoveRepeated(table_, text.data());
-            EXPECT_EQ(GetCapturedStderr(), "");
-            if (failalloc::Triggered()) {
-                EXPECT_EQ(rc, CMN_ERR_NO_MEMORY);
-                EXPECT_EQ(text, original);
-            } else {
-                EXPECT_EQ(rc, 0u);
-                EXPECT_STREQ(text.c_str(), "-ff -speed 2");
-            }
-            EXPECT_EQ(failalloc::Live(), 0);
-        },
-        [](long, bool) {});
+    char text[64];
+    ErrorCode rc = 0;
+    long runs = failalloc::FaultLoop({
+        .prepare = [&] { std::snprintf(text, sizeof text, "%s", original.c_str()); },
+        .run = [&] { rc = CmdRemoveRepeated(table_, text); },
+        .check =
+            [&](const failalloc::FaultRun &run) {
+                EXPECT_EQ(run.err, "");
+                if (run.failed) {
+                    EXPECT_EQ(rc, CMN_ERR_NO_MEMORY);
+                    EXPECT_EQ(text, original);
+                } else {
+                    EXPECT_EQ(rc, 0u);
+                    EXPECT_STREQ(text, "-ff -speed 2");
+                }
+            },
+        .cleanup = {},
+    });
     EXPECT_GE(runs, 1);
 }
 
@@ -812,21 +842,22 @@ TEST_F(ResponseTest, CopyFileTailWriteFailureIsReported) {
 
 TEST_F(ResponseTest, CopyFileTailMemoryFailureIsReported) {
     Write("src", "0123456789");
-    long runs = failalloc::ForEachFailure(
-        [&] {
-            CaptureStderr();
-            ErrorCode rc = CmdCopyFileTail("src", "dst", 4);
-            const std::string err = GetCapturedStderr();
-            if (failalloc::Triggered()) {
-                EXPECT_EQ(rc, CMN_ERR_NO_MEMORY | kMark);
-                EXPECT_EQ(err, "Error: Not enough memory\n");
-            } else {
-                EXPECT_EQ(rc, 0u);
-                EXPECT_EQ(ReadAll("dst"), "456789");
-            }
-            EXPECT_EQ(failalloc::Live(), 0);
-        },
-        [](long, bool) {});
+    ErrorCode rc = 0;
+    long runs = failalloc::FaultLoop({
+        .prepare = {},
+        .run = [&] { rc = CmdCopyFileTail("src", "dst", 4); },
+        .check =
+            [&](const failalloc::FaultRun &run) {
+                if (run.failed) {
+                    EXPECT_EQ(rc, CMN_ERR_NO_MEMORY | kMark);
+                    EXPECT_EQ(run.err, "Error: Not enough memory\n");
+                } else {
+                    EXPECT_EQ(rc, 0u);
+                    EXPECT_EQ(ReadAll("dst"), "456789");
+                }
+            },
+        .cleanup = {},
+    });
     EXPECT_GE(runs, 1);
 }
 

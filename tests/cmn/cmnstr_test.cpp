@@ -75,28 +75,30 @@ TEST(CmnStr, AppendAndFree) {
 // Whichever allocation fails, the list keeps only whole nodes, nothing is
 // left allocated, and the failure is reported once.
 TEST(CmnStr, AppendFailureLeavesListUnchanged) {
-    StringList *list = Make({"a", "b"});
-    long failures = failalloc::ForEachFailure(
-        [&] {
-            reportlog::ReportLog log;
-            ErrorCode rc = CmnStrAppend(&list, "c");
-            if (failalloc::Triggered()) {
-                failalloc::Disarm();
+    reportlog::ReportLog log;
+    StringList *list = nullptr;
+    ErrorCode rc = 0;
+    long failures = failalloc::FaultLoop({
+        .prepare =
+            [&] {
+                log.Clear();
+                list = Make({"a", "b"});
+            },
+        .run = [&] { rc = CmnStrAppend(&list, "c"); },
+        .check =
+            [&](const failalloc::FaultRun &run) {
+                if (!run.failed) {
+                    EXPECT_EQ(rc, 0u);
+                    EXPECT_EQ(Of(list), (Texts{"a", "b", "c"}));
+                    return;
+                }
                 EXPECT_EQ(rc, CMN_ERR_NO_MEMORY | CMN_ERR_REPORTED);
                 EXPECT_EQ(Of(list), (Texts{"a", "b"}));
                 ExpectNoMemoryReport(log);
-            } else {
-                EXPECT_EQ(rc, 0u);
-            }
-        },
-        [&](long n, bool failed) {
-            if (failed) {
-                EXPECT_EQ(failalloc::Live(), 0) << "allocation " << n;
-            }
-        });
+            },
+        .cleanup = [&] { CmnStrFreeList(&list); },
+    });
     EXPECT_EQ(failures, 2);  // the text, then the node
-    EXPECT_EQ(Of(list), (Texts{"a", "b", "c"}));
-    CmnStrFreeList(&list);
 }
 
 TEST(CmnStr, InListIsExactAndCaseSensitive) {
@@ -193,31 +195,31 @@ TEST(CmnStr, SplitFailureLoop) {
     for (bool words : {false, true}) {
         SCOPED_TRACE(words ? "words" : "fields");
         const Texts want = words ? Texts{"a", "bc"} : all;
-        Texts got;
+        reportlog::ReportLog log;
+        StringList *list = nullptr;
         ErrorCode rc = 0;
-        size_t reports = 0;
-        long failures = failalloc::ForEachFailure(
-            [&] {
-                reportlog::ReportLog log;
-                StringList *list = nullptr;
-                rc = words ? CmnStrSplitWords("a  bc", &list) : CmnStrSplit("a,,bc", ',', &list);
-                got = Of(list);
-                CmnStrFreeList(&list);
-                reports = log.reports().size();
-            },
-            [&](long n, bool failed) {
-                SCOPED_TRACE("allocation " + std::to_string(n));
-                EXPECT_EQ(failalloc::Live(), 0);
-                if (!failed) {
-                    EXPECT_EQ(rc, 0u);
-                    EXPECT_EQ(got, want);
-                    return;
-                }
-                EXPECT_EQ(rc, CMN_ERR_NO_MEMORY | CMN_ERR_REPORTED);
-                EXPECT_EQ(reports, 1u);
-                ASSERT_LT(got.size(), want.size());
-                EXPECT_EQ(got, Texts(want.begin(), want.begin() + got.size()));
-            });
+        long failures = failalloc::FaultLoop({
+            .prepare = [&] { log.Clear(); },
+            .run =
+                [&] {
+                    rc =
+                        words ? CmnStrSplitWords("a  bc", &list) : CmnStrSplit("a,,bc", ',', &list);
+                },
+            .check =
+                [&](const failalloc::FaultRun &run) {
+                    const Texts got = Of(list);
+                    if (!run.failed) {
+                        EXPECT_EQ(rc, 0u);
+                        EXPECT_EQ(got, want);
+                        return;
+                    }
+                    EXPECT_EQ(rc, CMN_ERR_NO_MEMORY | CMN_ERR_REPORTED);
+                    EXPECT_EQ(log.reports().size(), 1u);
+                    ASSERT_LT(got.size(), want.size());
+                    EXPECT_EQ(got, Texts(want.begin(), want.begin() + got.size()));
+                },
+            .cleanup = [&] { CmnStrFreeList(&list); },
+        });
         EXPECT_EQ(failures, 1 + 2 * static_cast<long>(want.size()));  // copy, then text and node
     }
 }

@@ -41,8 +41,10 @@ extern "C" {
 ssize_t __real_read(int fd, void *buf, size_t n);
 ssize_t __real_write(int fd, const void *buf, size_t n);
 
+// The recording is the test's own work: never counted or failed.
 ssize_t __wrap_read(int fd, void *buf, size_t n) {
     if (fd != g_watch_in) return __real_read(fd, buf, n);
+    failalloc::Paused paused;
     if (g_fail_read > 0 && static_cast<long>(g_reads.size()) + 1 == g_fail_read) {
         g_reads.push_back({n, -1});
         errno = EIO;
@@ -56,6 +58,7 @@ ssize_t __wrap_read(int fd, void *buf, size_t n) {
 
 ssize_t __wrap_write(int fd, const void *buf, size_t n) {
     if (fd != g_watch_out) return __real_write(fd, buf, n);
+    failalloc::Paused paused;
     g_writes.push_back({buf, n});
     if (g_short_write > 0 && static_cast<long>(g_writes.size()) == g_short_write) {
         errno = 0;
@@ -128,7 +131,6 @@ class DmaTest : public testing::Test {
     int out_ = -1;
     DeviceSettings settings_ = DEVICE_SETTINGS_DEFAULTS;
     int last_rc_ = -1;
-    std::string last_err_;
 };
 
 // The prescribed reads and blocks for the figures that matter.
@@ -178,6 +180,11 @@ TEST_F(DmaTest, BuffersAlternateAndVerboseLinesNameThem) {
     ASSERT_EQ(g_writes.size(), 3u);
     EXPECT_EQ(g_writes[0].data, g_writes[2].data);
     EXPECT_NE(g_writes[0].data, g_writes[1].data);
+    // Each buffer's data starts on a page boundary, where the copies run fastest.
+    for (const WriteCall &w : g_writes) {
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(w.data) % static_cast<uintptr_t>(sysconf(_SC_PAGESIZE)),
+                  0u);
+    }
     EXPECT_EQ(Written(), (std::vector<size_t>{16384, 16384, 7232}));
 }
 
@@ -271,28 +278,31 @@ TEST_F(DmaTest, BufferAllocationFailures) {
         "Error - unable to allocate 1st buffer: 16384 bytes\n" + nomem,
         "Error - unable to allocate 2nd buffer: 16384 bytes\n" + nomem,
     };
-    long runs = failalloc::ForEachFailure(
-        [&] {
-            Close();
-            g_writes.clear();
-            g_reads.clear();
-            Open(hctest::Pattern(20000));
-            CaptureStderr();
-            last_rc_ = dma_file(&settings_, in_);
-            last_err_ = GetCapturedStderr();
-        },
-        [&](long n, bool failed) {
-            if (failed) {
-                EXPECT_EQ(last_rc_, 1) << n;
-                ASSERT_LE(n, 2);  // dma_file allocates its two buffers and nothing else
-                EXPECT_EQ(last_err_, messages[n - 1]) << n;
-                EXPECT_TRUE(g_writes.empty()) << n;
-                EXPECT_TRUE(g_reads.empty()) << n;
-            } else {
-                EXPECT_EQ(last_rc_, 0) << n;
-                EXPECT_EQ(Written(), (std::vector<size_t>{16384, 3616}));
-            }
-        });
+    long runs = failalloc::FaultLoop({
+        .prepare =
+            [&] {
+                failalloc::Paused paused;  // the input file is the test's own
+                Close();
+                g_writes.clear();
+                g_reads.clear();
+                Open(hctest::Pattern(20000));
+            },
+        .run = [&] { last_rc_ = dma_file(&settings_, in_); },
+        .check =
+            [&](const failalloc::FaultRun &run) {
+                if (run.failed) {
+                    EXPECT_EQ(last_rc_, 1);
+                    ASSERT_LE(run.n, 2);  // dma_file allocates its two buffers and nothing else
+                    EXPECT_EQ(run.err, messages[run.n - 1]);
+                    EXPECT_TRUE(g_writes.empty());
+                    EXPECT_TRUE(g_reads.empty());
+                } else {
+                    EXPECT_EQ(last_rc_, 0);
+                    EXPECT_EQ(Written(), (std::vector<size_t>{16384, 3616}));
+                }
+            },
+        .cleanup = {},
+    });
     EXPECT_EQ(runs, 2);
 }
 

@@ -1,7 +1,11 @@
 #include "tests/support/failalloc.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cstdlib>
+#include <exception>
+#include <new>
 
 extern "C" {
 void *__real_malloc(size_t size);
@@ -38,6 +42,47 @@ void *Allocated(void *p) {
     if (p != nullptr) Live(1);
     return p;
 }
+
+// The allocation behind every form of operator new: nullptr when the seam
+// fails it, else a block from the real allocator, asking the new-handler for
+// room as the standard allocator does while the real allocator has none.
+void *NewBlock(size_t size, size_t alignment) {
+    if (ShouldFail()) return nullptr;
+    if (size == 0) size = 1;  // every new-expression gets a distinct block
+    for (;;) {
+        void *p = nullptr;
+        if (alignment <= alignof(std::max_align_t)) {
+            p = __real_malloc(size);
+        } else if (posix_memalign(&p, alignment, size) != 0) {
+            p = nullptr;
+        }
+        if (p != nullptr) return Allocated(p);
+        std::new_handler handler = std::get_new_handler();
+        if (handler == nullptr) return nullptr;
+        handler();
+    }
+}
+
+void *NewOrThrow(size_t size, size_t alignment) {
+    void *p = NewBlock(size, alignment);
+    if (p == nullptr) throw std::bad_alloc();
+    return p;
+}
+
+void *NewOrNull(size_t size, size_t alignment) noexcept {
+    try {
+        return NewBlock(size, alignment);
+    } catch (...) {  // a new-handler may throw; the nothrow forms never do
+        return nullptr;
+    }
+}
+
+void DeleteBlock(void *p) noexcept {
+    if (p != nullptr) Live(-1);
+    __real_free(p);
+}
+
+constexpr size_t kPlain = alignof(std::max_align_t);
 }  // namespace
 
 namespace failalloc {
@@ -52,6 +97,9 @@ long Disarm() {
     g_counting = false;
     g_countdown = 0;
     return g_count.load();
+}
+void StopFailing() {
+    g_countdown = 0;
 }
 long Count() {
     return g_count.load();
@@ -68,6 +116,50 @@ bool Triggered() {
 }
 long Live() {
     return g_live.load();
+}
+
+long FaultLoop(const FaultSteps &steps, long limit) {
+    for (long n = 1; n <= limit; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
+        StartCounting();
+        if (steps.prepare) steps.prepare();
+        const long prepared = Live();
+        {
+            Paused paused;
+            testing::internal::CaptureStderr();
+        }
+        FailNth(n);
+        std::string escaped;
+        try {
+            if (steps.run) steps.run();
+        } catch (const std::exception &e) {
+            Paused paused;
+            escaped = e.what();
+        } catch (...) {
+            Paused paused;
+            escaped = "an exception of another type";
+        }
+        FaultRun result{n, Triggered(), {}};
+        StopFailing();
+        {
+            Paused paused;
+            result.err = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(escaped, "") << "an exception left the operation";
+            if (steps.check) steps.check(result);
+        }
+        if (steps.cleanup) steps.cleanup();
+        const long left = Live() + prepared;
+        Disarm();
+        EXPECT_EQ(left, 0) << "blocks left behind after the cleanup";
+        if (!result.failed) return n - 1;
+    }
+    ADD_FAILURE() << "no run completed within " << limit << " failing allocations";
+    return -1;
+}
+
+Paused::Paused() : was_counting_(g_counting.exchange(false)) {}
+Paused::~Paused() {
+    g_counting = was_counting_;
 }
 }  // namespace failalloc
 
@@ -89,4 +181,69 @@ void __wrap_free(void *p) {
     if (p != nullptr) Live(-1);
     __real_free(p);
 }
+}
+
+// The replaced global allocation functions: every form takes its block from
+// the same counter and balance as malloc, so a fault loop reaches the C++
+// code of the library as well as its C-style allocations.
+void *operator new(size_t size) {
+    return NewOrThrow(size, kPlain);
+}
+void *operator new[](size_t size) {
+    return NewOrThrow(size, kPlain);
+}
+void *operator new(size_t size, const std::nothrow_t &) noexcept {
+    return NewOrNull(size, kPlain);
+}
+void *operator new[](size_t size, const std::nothrow_t &) noexcept {
+    return NewOrNull(size, kPlain);
+}
+void *operator new(size_t size, std::align_val_t al) {
+    return NewOrThrow(size, static_cast<size_t>(al));
+}
+void *operator new[](size_t size, std::align_val_t al) {
+    return NewOrThrow(size, static_cast<size_t>(al));
+}
+void *operator new(size_t size, std::align_val_t al, const std::nothrow_t &) noexcept {
+    return NewOrNull(size, static_cast<size_t>(al));
+}
+void *operator new[](size_t size, std::align_val_t al, const std::nothrow_t &) noexcept {
+    return NewOrNull(size, static_cast<size_t>(al));
+}
+
+void operator delete(void *p) noexcept {
+    DeleteBlock(p);
+}
+void operator delete[](void *p) noexcept {
+    DeleteBlock(p);
+}
+void operator delete(void *p, const std::nothrow_t &) noexcept {
+    DeleteBlock(p);
+}
+void operator delete[](void *p, const std::nothrow_t &) noexcept {
+    DeleteBlock(p);
+}
+void operator delete(void *p, size_t) noexcept {
+    DeleteBlock(p);
+}
+void operator delete[](void *p, size_t) noexcept {
+    DeleteBlock(p);
+}
+void operator delete(void *p, std::align_val_t) noexcept {
+    DeleteBlock(p);
+}
+void operator delete[](void *p, std::align_val_t) noexcept {
+    DeleteBlock(p);
+}
+void operator delete(void *p, size_t, std::align_val_t) noexcept {
+    DeleteBlock(p);
+}
+void operator delete[](void *p, size_t, std::align_val_t) noexcept {
+    DeleteBlock(p);
+}
+void operator delete(void *p, std::align_val_t, const std::nothrow_t &) noexcept {
+    DeleteBlock(p);
+}
+void operator delete[](void *p, std::align_val_t, const std::nothrow_t &) noexcept {
+    DeleteBlock(p);
 }

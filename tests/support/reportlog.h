@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cmn/cmnerror.h"
+#include "tests/support/failalloc.h"
 
 namespace reportlog {
 
@@ -20,7 +21,7 @@ struct Report {
 class ReportLog {
   public:
     ReportLog() : saved_hook_(CmnHandleError), saved_level_(qxdebug) {
-        Log().clear();
+        Clear();
         CmnHandleError = &Hook;
         qxdebug = 0;
     }
@@ -32,7 +33,10 @@ class ReportLog {
     ReportLog &operator=(const ReportLog &) = delete;
 
     const std::vector<Report> &reports() const { return Log(); }
-    void Clear() { Log().clear(); }
+    void Clear() {
+        failalloc::Paused paused;  // the texts were made outside any count
+        Log().clear();
+    }
 
   private:
     static std::vector<Report> &Log() {
@@ -41,7 +45,9 @@ class ReportLog {
     }
     // Builds the message at debug level 1 so that it ends with the location
     // suffix "(<module>  <line>)".
+    // The recording is the test's own work: never counted or failed.
     static void Hook(ErrorCode code) {
+        failalloc::Paused paused;
         int16_t level = qxdebug;
         qxdebug = 1;
         std::string text = CmnErrorMessage(code, nullptr, nullptr);
