@@ -148,6 +148,7 @@ class Parser {
     ErrorCode unknown_ = 0;
     ErrorCode last_ = 0;
     int headers_ = 0;
+    StringList **tail_ = nullptr;  // link field of the last input file seen
     std::string join_;  // integer parameters of the current key, blank-separated
 };
 
@@ -399,8 +400,12 @@ Parser::Step Parser::InputFile(const char *arg) {
                                     blocklen_);
         if (last_ != 0) return Step::kEnd;
     }
-    ErrorCode rc = CmdAddFile(files_, arg);
+    // Appending from the list's known end keeps many input files linear; a
+    // nested parse may have added files since, which the walk passes over.
+    if (tail_ == nullptr) tail_ = files_;
+    ErrorCode rc = CmdAddFile(tail_, arg);
     if (rc != 0) return Fail(rc);
+    while (*tail_ != nullptr) tail_ = &(*tail_)->next;
     ++j_;
     return Step::kGoOn;
 }
