@@ -95,7 +95,8 @@ ErrorCode ReadParam(OptionSpec *def, int i, va_list *args, bool again) {
             if (type != CMD_TYPE_INT && type != CMD_TYPE_FLOAT) {
                 // Nothing follows n for other types; the count saturates
                 // rather than wrap below zero.
-                def->nallowed[i] = n > INT32_MAX - def->nallowed[i] ? INT32_MAX : def->nallowed[i] + n;
+                def->nallowed[i] =
+                    n > INT32_MAX - def->nallowed[i] ? INT32_MAX : def->nallowed[i] + n;
                 return 0;
             }
             ErrorCode rc = type == CMD_TYPE_INT

@@ -40,7 +40,8 @@ TEST(CmdCopyValue, NeverWritesPastTheBuffer) {
             continue;
         }
         std::string copied(row.copied);
-        EXPECT_EQ(buffer.substr(0, copied.size() + 1), copied + '\0') << row.name << " " << row.size;
+        EXPECT_EQ(buffer.substr(0, copied.size() + 1), copied + '\0')
+            << row.name << " " << row.size;
         EXPECT_EQ(buffer.substr(row.size), std::string(80 - row.size, '#'))
             << row.name << " " << row.size;
     }

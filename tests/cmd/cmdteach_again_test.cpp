@@ -32,8 +32,8 @@ Param Snapshot(const OptionSpec *s, int i) {
 }
 
 bool operator==(const Param &a, const Param &b) {
-    return a.type == b.type && a.check == b.check && a.nallowed == b.nallowed &&
-           a.ints == b.ints && a.floats == b.floats && a.texts == b.texts;
+    return a.type == b.type && a.check == b.check && a.nallowed == b.nallowed && a.ints == b.ints &&
+           a.floats == b.floats && a.texts == b.texts;
 }
 
 std::ostream &operator<<(std::ostream &os, const Param &p) {
@@ -138,8 +138,8 @@ TEST_F(TeachAgain, RefusedIntegerListStillParses) {
     OptionValue *values = nullptr;
     StringList *files = nullptr;
     int32_t errindex = 0, blocklen = 0;
-    ErrorCode rc = CmdParse(table_, 6, const_cast<char **>(argv), &errindex, &values, &files, 0,
-                            &blocklen, 1);
+    ErrorCode rc =
+        CmdParse(table_, 6, const_cast<char **>(argv), &errindex, &values, &files, 0, &blocklen, 1);
     EXPECT_EQ(CMN_ERR_PLAIN(rc), 0x1604000Bu) << std::hex << rc;
     EXPECT_EQ(errindex, 2);
     CmdFreeValues(&values);
