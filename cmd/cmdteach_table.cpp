@@ -1,4 +1,4 @@
-// Module cmdparse: creation and release of the option table, and the
+// Module cmdteach: creation and release of the option table, and the
 // library's default interrupt handler.
 #include <signal.h>
 #include <unistd.h>

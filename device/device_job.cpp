@@ -180,25 +180,3 @@ int device_job(DeviceSettings *s, const StringList *files) {
     s->device_fd = -1;
     return status;
 }
-
-void print_usage(void) {
-    fprintf(stderr,
-            "\n"
-            "%s"
-            " -----------------------------------------------\n"
-            "  hcsend [options] [<in-files>]\n"
-            "\n"
-            "  If no <in-files> are given, the program will read from stdin.\n"
-            "\n"
-            "# Options\n"
-            "  -o <device name>  The output device name, f.ex. /dev/ihcp0.\n"
-            "  -continue         Continue on ioctl error.\n"
-            "  -dmasize <1-128>  DMA buffer size in kilobytes, default is 16.\n"
-            "  -ff               Do form feed at end.\n"
-            "  -help             Display this help text.\n"
-            "  -speed <0-3>      Set handshake speed, 0 is slowest.\n"
-            "  -verbose          Be more verbose.\n"
-            "  -version          Display version details.\n"
-            "\n",
-            device_rights_notice);
-}

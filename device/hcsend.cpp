@@ -4,7 +4,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/utsname.h>
 #include <unistd.h>
 
 #include "cmd/cmd.h"
@@ -19,7 +18,6 @@ int32_t ZORVers = 91;
 namespace {
 
 constexpr int kRelease = 12;
-constexpr const char *kReleaseDate = "September 13, 2016";
 
 // The run's settings, the option table and the parse results live as long as
 // the process.
@@ -73,34 +71,6 @@ extern "C" void ZorKleenex(int sig) {
         }
     }
     _exit(2);
-}
-
-void print_version_info(const char *product, int version, int release, const char *program,
-                        const char *notice) {
-    static const char separator[] = "                     \n";  // 21 blanks
-    char *msg = nullptr;
-    CmnMsgAppend(&msg, "\n%s", notice);
-    CmnMsgAppend(&msg, "%s", separator);
-    CmnMsgAppend(&msg, " %s", product);
-    CmnMsgAppend(&msg, "%s", separator);
-    CmnMsgAppend(&msg, " Version %d.%d.%d\n", version / 10, version % 10, release);
-    CmnMsgAppend(&msg, " Released on %s\n", kReleaseDate);
-    if (program != nullptr) {
-        CmnMsgAppend(&msg, "%s", separator);
-        CmnMsgAppend(&msg, " Program is %s\n", program);
-        const char *topdir = getenv("QXTOPDIR");
-        if (topdir != nullptr) CmnMsgAppend(&msg, " QXTOPDIR is %s\n", topdir);
-    }
-    struct utsname system;
-    if (uname(&system) != 0) {
-        strcpy(system.sysname, "unknown");
-        strcpy(system.release, "unknown");
-    }
-    CmnMsgAppend(&msg, "%s", separator);
-    CmnMsgAppend(&msg, " Operating system is %s %s\n", system.sysname, system.release);
-    CmnInfoOutput("Version Information", &msg);
-    // The handler normally takes the text over; free whatever it left.
-    CmnFreeAndClear(&msg);
 }
 
 int main(int argc, char **argv) {
