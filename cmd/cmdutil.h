@@ -26,22 +26,51 @@ int CmdIsGeometry(char *s);      /* NxN+N+N and its shorter forms; 'X' -> 'x' */
 int CmdIsOffset(const char *s);  /* N, N+N, +N */
 
 /* Reads the header block of the response file `path` and parses its
- * arguments into *values and *files (nested CmdParse in the table's mode).
- * Returns 0 when the file is not a response file (blocklen untouched), 0
- * when it was read and parsed (unknown keys included), else an ErrorCode. */
+ * arguments into *values and *files (a nested CmdParse in the table's mode;
+ * the lists stay the caller's, with whatever the nested parse added kept
+ * after a failure). Sets *blocklen once the file passed its checks.
+ *
+ * Returns 0 when the file is not a response file (nothing read, blocklen
+ * untouched), or when the table has no header key and probe is 1; 0 when it
+ * was read and its arguments parsed with at most unknown keys rejected.
+ * Otherwise a code, of three kinds:
+ *  - reported here, under module cmdutil (marked when shown): 0x00040011
+ *    "Cannot open %s", 0x00040013 "Cannot read %s" (only comment lines, or
+ *    a failed read), 0x00040003 for the argument vector, 0x16040012 "No
+ *    response file header learned" (no header key, probe 0), 0x1604000A
+ *    naming the file when it is already open further up the chain of
+ *    nested files, when nesting is deeper than CMD_MAX_RESPONSE_DEPTH or
+ *    when one parse would read more than CMD_MAX_RESPONSE_FILES files, and
+ *    0x16080001 for a missing table or path;
+ *  - returned without a report: 0x1604000A for an odd number of header
+ *    keys or a block longer than 2^31-1 bytes, 0x00040003 for the line
+ *    buffer, the block or the ordering;
+ *  - passed through from the nested parse: its failure (other than unknown
+ *    keys), already reported by the parser.
+ * The table's depth is back to its value at the call on every way out. */
 ErrorCode CmdReadResponseFile(OptionTable *table, const char *path, int32_t *errindex,
                               OptionValue **values, StringList **files, int probe,
                               int32_t *blocklen);
-/* Reorders argv[1..argc-1] in place, last header block first. 0, or
- * 0x00040003 unreported. */
+/* Reorders argv[1..argc-1] in place, last header block first (the pointers
+ * move; the texts stay where they are). 0, or 0x00040003 unreported with
+ * argv unchanged. */
 ErrorCode CmdOrderResponseArgs(OptionTable *table, int argc, char **argv);
 /* Removes every CR and LF from `text` in place; NULL is left alone. */
 void CmdStripLineEnds(char *text);
 /* Removes from the command text every occurrence of a taught key or flag but
- * the last, with its parameters, in place. */
+ * the last, with its parameters, in place; resets and counts the
+ * definitions' occur fields. Returns 0 (also for NULL text), 0x00040003
+ * unreported, or 0x16080001 reported under cmdutil for a token that does not
+ * begin with "-", a key that matches no definition, or a missing table; a
+ * failure leaves the text unchanged. */
 ErrorCode CmdRemoveRepeated(OptionTable *table, char *text);
 /* Copies `path` to `target` (created or emptied) without its first `skip`
- * bytes. 0 or the reported code. */
+ * bytes. 0, or a code reported under cmdutil (marked when shown): 0x00040011
+ * "Cannot open %s" naming the file that cannot be opened (also a target that
+ * is the source itself), 0x00040013 "Cannot read %s" (a source shorter than
+ * `skip`, or a failed read), 0x00040015 "Cannot write %s" (a failed write or
+ * close), 0x00040003, 0x16080001 for a missing path or a negative skip.
+ * After a failure the target may hold part of the copy. */
 ErrorCode CmdCopyFileTail(const char *path, const char *target, int64_t skip);
 
 #ifdef __cplusplus

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "cmn/cmnboundary_internal.h"
 #include "cmn/cmninfo_internal.h"
 
 namespace {
@@ -232,11 +233,9 @@ ErrorCode CmnMsgWriteFile(const char *text, const char *path) {
     if (f == nullptr) {
         const char *slash = strrchr(path, '/');
         if (slash == nullptr) return CmnErrorReport(kModule, __LINE__, CMN_ERR_CANNOT_OPEN, path);
-        try {
+        cmn::OrPanic(__LINE__, [&] {
             MakeDirectories(std::string(path, static_cast<size_t>(slash - path)));
-        } catch (...) {
-            CmnOutOfMemory(__LINE__);
-        }
+        });
         f = fopen(path, "w");
         if (f == nullptr) {
             fprintf(stderr, "%s: %s\n", path, strerror(errno));

@@ -32,35 +32,54 @@ extern CmnDebugOutputHook CmnDebugOutputPtr; /* NULL at start */
 extern CmnDebugCheckHook CmnDebugCheckPtr;   /* NULL at start */
 
 /* Expands `format` and appends it to *msg (a new heap text when *msg is
- * NULL). Returns *msg. With msg NULL returns the shared scratch text, valid
- * only until the next formatting call of any thread: do not free or keep it.
- * With format NULL returns *msg (or NULL) and changes nothing. Running out of
- * memory takes the panic exit. */
+ * NULL); the caller owns *msg and frees it with CmnFreeAndClear (or hands it
+ * to the info handler). Returns *msg. With msg NULL returns the shared
+ * scratch text, valid only until the next formatting call of any thread: do
+ * not free or keep it. With format NULL returns *msg (or NULL) and changes
+ * nothing. Reports nothing; running out of memory takes the panic exit, so
+ * there is no failure to handle. */
 char *CmnMsgAppend(char **msg, const char *format, ...) CMN_PRINTF(2, 3);
 
-/* Appends like CmnMsgAppend (msg may be NULL: a temporary text is used), then
- * shows the whole accumulated text with CmnInfoShow. */
+/* Appends like CmnMsgAppend (msg may be NULL: a temporary text is used and
+ * freed), then shows the whole accumulated text with CmnInfoShow: the default
+ * handler frees it and clears *msg; a handler that keeps it owns it. Reports
+ * nothing; running out of memory takes the panic exit. */
 void CmnMsgInfo(char **msg, const char *format, ...) CMN_PRINTF(2, 3);
 
-/* Appends `value` in decimal with "," between groups of three digits. */
+/* Appends `value` in decimal with "," between groups of three digits
+ * (1000 gives "1,000") to *msg, like CmnMsgAppend. Returns *msg, or NULL
+ * with nothing done when msg is NULL. Reports nothing; running out of memory
+ * takes the panic exit. */
 char *CmnMsgAppendNumber(char **msg, uint32_t value);
 
-/* Appends the whole content of the text file `path`. Returns *msg, or NULL
- * when the file cannot be opened (then an "Error" info message names the
- * path, and *msg is unchanged). CmnMsgReadFile is the same without the
- * message. */
+/* Appends the whole content of the text file `path` to *msg (caller-owned,
+ * as with CmnMsgAppend). Returns *msg, or NULL when msg is NULL or the file
+ * cannot be opened; then *msg is unchanged and CmnMsgAppendFile hands the
+ * info message "Cannot open file: [<path>]" to CmnInfoOutput under the title
+ * "Error" (CmnMsgReadFile shows nothing). Neither reports through
+ * CmnErrorReport; running out of memory takes the panic exit. */
 char *CmnMsgAppendFile(char **msg, const char *path);
 char *CmnMsgReadFile(char **msg, const char *path);
 
-/* Writes `text` into `path` (created or truncated), creating missing parent
- * directories. Returns 0, or the reported 0x00040011 "Cannot open %s". */
+/* Writes `text` (NULL: nothing) into `path` (created or truncated), creating
+ * missing parent directories. Returns 0, or the code of a report made under
+ * module cmninfo (marked when shown): 0x00040011 "Cannot open %s" when the
+ * file cannot be opened, with "<path>: <system error text>" written to
+ * standard error first when it still fails after the directories were made;
+ * 0x00040015 "Cannot write %s" when the text did not reach the file (a write
+ * or the close failed). Directories created before a failure stay; after a
+ * failed write the file may hold part of the text. Running out of memory
+ * takes the panic exit. */
 ErrorCode CmnMsgWriteFile(const char *text, const char *path);
 
-/* Calls CmnInfoHandle(title, msg); without a handler writes
- * "cmninfo <line>: Info handler not set" and leaves the message alone. */
+/* Calls CmnInfoHandle(title, msg), which takes the message over; without a
+ * handler writes "cmninfo <line>: Info handler not set" to standard error and
+ * leaves the message with the caller. Reports nothing. */
 void CmnInfoOutput(const char *title, char **msg);
-/* CmnInfoOutput("Info", msg) when *msg holds a text. */
+/* CmnInfoOutput("Info", msg) when msg and *msg are not NULL; else nothing. */
 void CmnInfoShow(char **msg);
+/* Stores `handler` in CmnInfoHandle; NULL leaves every message with its
+ * caller (see CmnInfoOutput). Cannot fail. */
 void CmnInfoSetHandle(CmnInfoHandler handler);
 /* Default info handler: writes the text to standard error (no title, no added
  * newline), flushes, frees it and clears *msg. */

@@ -40,11 +40,17 @@ int CmnLinkCount(const void *first);
  * out of range is ignored. */
 void CmnLinkRemove(void *anchor, int index);
 
+/* Appends a zero-filled record of `size` bytes (at least the two link
+ * fields; child NULL) at the end of the top-level chain. Returns it, or NULL
+ * when memory runs out (list unchanged). Reports nothing; the list owns the
+ * record, freed by CmnLink2Free or CmnLink2Remove. */
 void *CmnLink2Append(void *anchor, size_t size);
 /* Frees the whole tree after the anchor and clears the anchor's link. */
 void CmnLink2Free(void *anchor);
 /* As CmnLinkGetEntry; a NULL result also writes "(called from CmnLink2GetEntry)". */
 void *CmnLink2GetEntry(void *start, int n);
+/* Number of top-level records of the chain starting at `first` (0 for
+ * NULL); sub-lists are not counted. */
 int CmnLink2Count(const void *first);
 /* Unlinks and frees the record at `index` with its whole sub-tree. */
 void CmnLink2Remove(void *anchor, int index);
