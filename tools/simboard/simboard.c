@@ -9,13 +9,19 @@
  *   SIMBOARD_OUT            file receiving the data (default ./simboard.out;
  *                           created, and emptied at each open of the device)
  *   SIMBOARD_TRACE          trace file (appended to); no trace when unset
- *   SIMBOARD_FAIL_OPEN      errno name or number: opening the device fails
+ *   SIMBOARD_FAIL_OPEN      error name (EBUSY, ENXIO, EACCES, ...) or number:
+ *                           opening the device fails with that error
  *   SIMBOARD_FAIL_REQUEST   comma list of SPEED, SET_VMODE, VFED, VEOT: those
  *                           requests fail with EIO
- *   SIMBOARD_FAIL_WRITE     n: the n-th write to the device fails with EIO
+ *   SIMBOARD_FAIL_WRITE     n or n:ERROR: the n-th write to the device fails
+ *                           with that error name or number (EIO without one)
  *   SIMBOARD_SHORT_WRITE    n: the n-th write accepts only half of its bytes
  *   SIMBOARD_WRITE_DELAY_MS every write to the device sleeps this long first
  *   SIMBOARD_FAIL_CLOSE     set: closing the device reports EIO
+ *
+ * An error name the board does not know, or a number outside 1..4095, ends
+ * the program at once with status 125 and a "simboard:" line on standard
+ * error, so that a misspelt name cannot pass for some other error.
  *
  * Trace lines (one per call on the device):
  *   open <path> <flags> -> ok | <ERRNAME>
@@ -53,7 +59,7 @@ typedef int (*dup_fn)(int);
 typedef int (*dup2_fn)(int, int);
 typedef int (*dup3_fn)(int, int, int);
 
-static int board_fd = -1;    /* the descriptor standing for the open device */
+static int board_fd = -1; /* the descriptor standing for the open device */
 /* Further descriptors of the same open device (made by dup or F_DUPFD): the
  * driver serves them all, and the device closes with the last of them. */
 #define SB_MAX_ALIASES 4
@@ -146,13 +152,43 @@ static const struct {
     {"ENXIO", ENXIO},   {"EBADF", EBADF},   {"EAGAIN", EAGAIN}, {"ENOMEM", ENOMEM},
     {"EACCES", EACCES}, {"EBUSY", EBUSY},   {"ENODEV", ENODEV}, {"EINVAL", EINVAL},
     {"ENOTTY", ENOTTY}, {"ENOSPC", ENOSPC}, {"EROFS", EROFS},   {"EPIPE", EPIPE},
+    {"EFAULT", EFAULT}, {"EISDIR", EISDIR}, {"EFBIG", EFBIG},   {"ETIMEDOUT", ETIMEDOUT},
 };
 
-static int errno_value(const char *text) {
+/* Ends the program: the environment asks for something the board cannot do. */
+__attribute__((noreturn)) static void refuse(const char *var, const char *text) {
+    char line[256];
+    int n = snprintf(line, sizeof line, "simboard: %s: unknown error '%s'\n", var, text);
+    if (n < 0) n = 0;
+    if ((size_t)n >= sizeof line) n = (int)(sizeof line - 1);
+    ssize_t r = pass_write(2, line, (size_t)n);
+    (void)r;
+    _exit(125);
+}
+
+/* The error named by `text` in the variable `var`: a name of the table, or
+ * a decimal number 1..4095. */
+static int errno_value(const char *var, const char *text) {
     for (size_t i = 0; i < sizeof errno_names / sizeof errno_names[0]; ++i)
         if (strcmp(text, errno_names[i].name) == 0) return errno_names[i].value;
-    int v = atoi(text);
-    return v > 0 ? v : EIO;
+    int v = 0;
+    for (const char *p = text; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9' || v > 4095) refuse(var, text);
+        v = v * 10 + (*p - '0');
+    }
+    if (v < 1 || v > 4095) refuse(var, text);
+    return v;
+}
+
+/* SIMBOARD_FAIL_WRITE: "n" or "n:ERROR". The number of the write that fails
+ * (0: none) and, in *err, its error. */
+static long failing_write(int *err) {
+    *err = EIO;
+    const char *p = getenv("SIMBOARD_FAIL_WRITE");
+    if (p == NULL || *p == '\0') return 0;
+    const char *colon = strchr(p, ':');
+    if (colon != NULL) *err = errno_value("SIMBOARD_FAIL_WRITE", colon + 1);
+    return strtol(p, NULL, 10);
 }
 
 static const char *errno_name(int e) {
@@ -211,9 +247,11 @@ static int is_device(const char *path) {
 static int open_board(const char *path, int flags) {
     char ftext[64];
     flags_text(flags, ftext, sizeof ftext);
+    int write_errno; /* checked here, so that a misspelt name shows without a write */
+    (void)failing_write(&write_errno);
     const char *fail = getenv("SIMBOARD_FAIL_OPEN");
     if (fail != NULL && *fail != '\0') {
-        int e = errno_value(fail);
+        int e = errno_value("SIMBOARD_FAIL_OPEN", fail);
         trace("open %s %s -> %s", path, ftext, errno_name(e));
         errno = e;
         return -1;
@@ -322,9 +360,10 @@ ssize_t write(int fd, const void *data, size_t len) {
         while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
         }
     }
-    if (n == env_number("SIMBOARD_FAIL_WRITE")) {
-        trace("write %zu -> EIO", len);
-        errno = EIO;
+    int fail_errno;
+    if (n == failing_write(&fail_errno)) {
+        trace("write %zu -> %s", len, errno_name(fail_errno));
+        errno = fail_errno;
         return -1;
     }
     size_t take = len;
