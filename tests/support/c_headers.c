@@ -11,6 +11,8 @@ int hc_c_headers_compile(void) {
     CmnLink2Entry *tree = NULL;
     void (*set_dates)(void) = CmnDateSetEnv;
     int (*size_rule)(int, int) = CmnGraphicsSize;
+    char *(*read_line)(char *, int, FILE *) = CmnFileReadLine;
+    DIR *dir = NULL;
     ErrorCode code = CMN_ERR_PLAIN(CMD_ERR_INTERNAL | CMN_ERR_REPORTED);
     (void)table;
     (void)files;
@@ -18,5 +20,8 @@ int hc_c_headers_compile(void) {
     (void)tree;
     (void)set_dates;
     (void)size_rule;
-    return code == CMD_ERR_INTERNAL && CmnErrorCatalogueCount > 0 && CMN_ERR_SYSCALL != 0;
+    (void)read_line;
+    (void)dir;
+    return code == CMD_ERR_INTERNAL && CmnErrorCatalogueCount > 0 && CMN_ERR_SYSCALL != 0 &&
+           CMN_ERR_COPY_FILE != CMN_ERR_MOVE_FILE;
 }
