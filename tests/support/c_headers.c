@@ -2,6 +2,7 @@
  * compiler and uses a little of each umbrella header. */
 #include "cmd/cmd.h"
 #include "cmn/cmn.h"
+#include "ini/ini.h"
 
 int hc_c_headers_compile(void);
 int hc_c_headers_compile(void) {
@@ -9,6 +10,8 @@ int hc_c_headers_compile(void) {
     StringList *files = NULL;
     OptionValue *values = NULL;
     CmnLink2Entry *tree = NULL;
+    IniFile *ini = NULL;
+    ErrorCode (*ini_open)(IniFile **, const char *, int, int) = IniOpen;
     void (*set_dates)(void) = CmnDateSetEnv;
     int (*size_rule)(int, int) = CmnGraphicsSize;
     char *(*read_line)(char *, int, FILE *) = CmnFileReadLine;
@@ -18,6 +21,8 @@ int hc_c_headers_compile(void) {
     (void)files;
     (void)values;
     (void)tree;
+    (void)ini;
+    (void)ini_open;
     (void)set_dates;
     (void)size_rule;
     (void)read_line;

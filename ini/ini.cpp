@@ -1,0 +1,296 @@
+// Module ini: opening and closing a handle, the lookup of one variable and
+// the enumerations of sections and variables.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "cmn/cmnboundary_internal.h"
+#include "ini/inifile.h"
+#include "ini/iniutil_internal.h"
+
+namespace {
+
+using ini::IfReport;
+using ini::kIniModule;
+using ini::Shown;
+
+ErrorCode Internal(int line) {
+    return CmnErrorReport(kIniModule, line, INI_ERR_INTERNAL);
+}
+
+bool NoStream(const IniFile *h) {
+    return h == nullptr || h->file == nullptr;
+}
+
+void FreeHandle(IniFile *h) {
+    if (h == nullptr) return;
+    free(h->path);
+    free(h->buffer);
+    free(h);
+}
+
+struct HandleDeleter {
+    void operator()(IniFile *h) const noexcept { FreeHandle(h); }
+};
+
+// Opens `path` for reading and writing without ever truncating it; creates
+// it empty when it is missing. *created tells whether it was made here.
+// Returns the descriptor, or -1 with errno set.
+int OpenForUpdate(const char *path, bool *created) {
+    *created = false;
+    int fd = open(path, O_RDWR | O_CLOEXEC);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) *created = true;
+    return fd;
+}
+
+void Saturating(int32_t *counter, int delta) {
+    if (delta > 0 && *counter < std::numeric_limits<int32_t>::max()) ++*counter;
+    if (delta < 0 && *counter > std::numeric_limits<int32_t>::min()) --*counter;
+}
+
+bool CopyOut(std::string_view text, char *out, int32_t size) {
+    if (size <= 0 || text.size() >= static_cast<size_t>(size)) return false;
+    memcpy(out, text.data(), text.size());
+    out[text.size()] = '\0';
+    return true;
+}
+
+// Value empty once spaces, tabs, CR and LF are skipped.
+bool EmptyValue(std::string_view value) {
+    return value.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+ErrorCode NextVariableName(ini::LineReader &r, char *out, int32_t size) {
+    IniFile *h = r.handle();
+    if (size > 0) out[0] = '\0';
+    for (;;) {
+        bool got;
+        ini::Line line;
+        if (ErrorCode rc = r.Next(&got, &line)) return rc;
+        if (!got) return 0;
+        Saturating(&h->lines, 1);
+        std::string_view body, name, value;
+        ini::Kind kind = ini::Classify(line.text, &body);
+        if (kind == ini::Kind::kBlank || kind == ini::Kind::kComment) continue;
+        if (kind == ini::Kind::kHeader) return 0;
+        if (!ini::SplitVariable(body, &name, &value)) {
+            return IfReport(h, kIniModule, __LINE__, INI_ERR_INVALID_LINE,
+                            std::string(line.text).c_str());
+        }
+        if (EmptyValue(value)) continue;
+        if (!CopyOut(name, out, size)) return IfReport(h, kIniModule, __LINE__, INI_ERR_NO_SPACE);
+        return 0;
+    }
+}
+
+// The two section enumerations: `kind` NULL takes every header.
+ErrorCode NextSection(IniFile *h, const char *kind, const char *previous, bool restart, char *out,
+                      int32_t size) {
+    ini::LineReader r(h, kIniModule);
+    if (ErrorCode rc = r.status()) return rc;
+    if (restart) {
+        h->mark = 0;
+        if (ErrorCode rc = r.Seek(0)) return rc;
+    } else {
+        if (ErrorCode rc = r.Seek(h->mark)) return rc;
+        bool found;
+        int64_t offset;
+        if (ErrorCode rc = ini::FindSection(r, previous, &found, &offset)) return rc;
+        h->mark = r.pos();
+        if (!found) {
+            return IfReport(h, kIniModule, __LINE__, INI_ERR_NO_SECTION, Shown(previous), h->path);
+        }
+    }
+    if (size > 0) out[0] = '\0';
+    for (;;) {
+        bool got;
+        ini::Line line;
+        if (ErrorCode rc = r.Next(&got, &line)) return rc;
+        if (!got) return 0;
+        std::string_view body, name;
+        if (ini::Classify(line.text, &body) != ini::Kind::kHeader) continue;
+        if (kind != nullptr) {
+            // The kind is the name's text before its first ','.
+            std::string_view inside = body.substr(1, body.find(']', 1) - 1);
+            size_t comma = inside.find(',');
+            if (comma == std::string_view::npos || inside.substr(0, comma) != kind) continue;
+        }
+        if (!ini::HeaderName(body, &name)) {
+            return IfReport(h, kIniModule, __LINE__, INI_ERR_INVALID_LINE,
+                            std::string(line.text).c_str());
+        }
+        if (!CopyOut(name, out, size)) return IfReport(h, kIniModule, __LINE__, INI_ERR_NO_SPACE);
+        return 0;
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+ErrorCode IniOpen(IniFile **handle, const char *path, int update, int report) {
+    if (handle == nullptr || path == nullptr) return Internal(__LINE__);
+    struct stat st;
+    if (stat(path, &st) == 0 && S_ISDIR(st.st_mode))
+        return CmnErrorReport(kIniModule, __LINE__, INI_ERR_IS_DIRECTORY, path);
+    return cmn::Guarded(kIniModule, __LINE__, INI_ERR_INTERNAL, [&]() -> ErrorCode {
+        // Everything the handle needs comes first, so that running out of
+        // memory leaves the file alone (neither opened nor created).
+        std::unique_ptr<IniFile, HandleDeleter> h(
+            static_cast<IniFile *>(calloc(1, sizeof(IniFile))));
+        if (!h) return CmnErrorReport(kIniModule, __LINE__, CMN_ERR_NO_MEMORY);
+        size_t len = strlen(path);
+        h->path = static_cast<char *>(malloc(len + 1));
+        h->buffer = static_cast<char *>(malloc(INI_BUFFER_SIZE));
+        if (h->path == nullptr || h->buffer == nullptr)
+            return CmnErrorReport(kIniModule, __LINE__, CMN_ERR_NO_MEMORY);
+        memcpy(h->path, path, len + 1);
+        h->buffer[0] = '\0';
+        h->capacity = INI_BUFFER_SIZE;
+        h->report = report;
+
+        if (update == 0) {
+            h->file = fopen(path, "re");
+            if (h->file == nullptr) return 0;  // absent: no handle
+        } else {
+            bool created;
+            int fd = OpenForUpdate(path, &created);
+            if (fd < 0) return CmnErrorReport(kIniModule, __LINE__, CMN_ERR_CANNOT_OPEN, path);
+            struct stat fst;
+            if (fstat(fd, &fst) != 0 || (fst.st_mode & S_IWUSR) == 0) {
+                close(fd);
+                return CmnErrorReport(kIniModule, __LINE__, CMN_ERR_CANNOT_WRITE, path);
+            }
+            h->file = fdopen(fd, "r+");
+            if (h->file == nullptr) {
+                close(fd);
+                if (created) unlink(path);
+                return CmnErrorReport(kIniModule, __LINE__, CMN_ERR_NO_MEMORY);
+            }
+        }
+        *handle = h.release();
+        return 0;
+    });
+}
+
+ErrorCode IniClose(IniFile **handle) {
+    if (handle == nullptr || *handle == nullptr) return Internal(__LINE__);
+    IniFile *h = *handle;
+    *handle = nullptr;
+    ErrorCode rc = 0;
+    if (h->file != nullptr) {
+        int flags = fcntl(fileno(h->file), F_GETFL);
+        bool written = flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;
+        if (fclose(h->file) != 0 && written)
+            rc = CmnErrorReport(kIniModule, __LINE__, CMN_ERR_CANNOT_WRITE, h->path);
+        h->file = nullptr;
+    }
+    FreeHandle(h);
+    return rc;
+}
+
+ErrorCode IniReadVariable(IniFile *h, const char *section, const char *name, char **value) {
+    if (NoStream(h) || name == nullptr || value == nullptr) return Internal(__LINE__);
+    return cmn::Guarded(kIniModule, __LINE__, INI_ERR_INTERNAL, [&]() -> ErrorCode {
+        ini::LineReader r(h, kIniModule);
+        if (ErrorCode rc = r.status()) return rc;
+        if (ErrorCode rc = r.Seek(0)) return rc;
+        bool found;
+        int64_t offset;
+        if (ErrorCode rc = ini::FindSection(r, section, &found, &offset)) return rc;
+        if (!found)
+            return IfReport(h, kIniModule, __LINE__, INI_ERR_NO_SECTION, Shown(section), h->path);
+        char *last = nullptr;
+        for (;;) {
+            char *hit_value;
+            if (ErrorCode rc = ini::FindVariable(r, name, &found, &hit_value)) return rc;
+            if (!found) break;
+            last = hit_value;
+            bool got;
+            ini::Line line;
+            if (ErrorCode rc = r.Next(&got, &line)) return rc;  // past the matching line
+        }
+        if (last == nullptr) {
+            return IfReport(h, kIniModule, __LINE__, INI_ERR_NO_VARIABLE, name, Shown(section),
+                            h->path);
+        }
+        *value = last;
+        return 0;
+    });
+}
+
+ErrorCode IniNextSection(IniFile *h, const char *previous, char *out, int32_t size) {
+    if (NoStream(h) || out == nullptr) return Internal(__LINE__);
+    return cmn::Guarded(kIniModule, __LINE__, INI_ERR_INTERNAL, [&]() -> ErrorCode {
+        bool restart = previous == nullptr || previous[0] == '\0';
+        return NextSection(h, nullptr, previous, restart, out, size);
+    });
+}
+
+ErrorCode IniNextSectionOfKind(IniFile *h, const char *kind, const char *previous, char *out,
+                               int32_t size) {
+    if (NoStream(h) || out == nullptr) return Internal(__LINE__);
+    return cmn::Guarded(kIniModule, __LINE__, INI_ERR_INTERNAL, [&]() -> ErrorCode {
+        return NextSection(h, kind, previous, previous == nullptr, out, size);
+    });
+}
+
+ErrorCode IniNextVariableName(IniFile *h, char *out, int32_t size) {
+    if (NoStream(h) || out == nullptr) return Internal(__LINE__);
+    return cmn::Guarded(kIniModule, __LINE__, INI_ERR_INTERNAL, [&]() -> ErrorCode {
+        ini::LineReader r(h, kIniModule);
+        if (ErrorCode rc = r.status()) return rc;
+        return NextVariableName(r, out, size);
+    });
+}
+
+ErrorCode IniNextVariable(IniFile *h, const char *section, const char *previous, char *out,
+                          int32_t size) {
+    if (NoStream(h) || out == nullptr) return Internal(__LINE__);
+    // On every way out `lines` ends up counting the lines between the header
+    // and the variable returned.
+    struct Lower {
+        IniFile *h;
+        ~Lower() { Saturating(&h->lines, -1); }
+    } lower{h};
+    return cmn::Guarded(kIniModule, __LINE__, INI_ERR_INTERNAL, [&]() -> ErrorCode {
+        ini::LineReader r(h, kIniModule);
+        if (ErrorCode rc = r.status()) return rc;
+        if (ErrorCode rc = r.Seek(0)) return rc;
+        bool found;
+        int64_t offset;
+        if (ErrorCode rc = ini::FindSection(r, section, &found, &offset)) return rc;
+        if (!found)
+            return IfReport(h, kIniModule, __LINE__, INI_ERR_NO_SECTION, Shown(section), h->path);
+        if (previous == nullptr) {
+            h->lines = 0;
+            return NextVariableName(r, out, size);
+        }
+        bool got;
+        ini::Line line;
+        for (int32_t i = 0; i < h->lines; ++i) {
+            if (ErrorCode rc = r.Next(&got, &line)) return rc;
+            if (!got) break;
+        }
+        if (ErrorCode rc = ini::FindVariable(r, previous, &found, nullptr, false)) return rc;
+        if (!found) {
+            return IfReport(h, kIniModule, __LINE__, INI_ERR_NO_VARIABLE, previous, Shown(section),
+                            h->path);
+        }
+        if (ErrorCode rc = r.Next(&got, &line)) return rc;
+        Saturating(&h->lines, 1);
+        return NextVariableName(r, out, size);
+    });
+}
+
+}  // extern "C"

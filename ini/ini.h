@@ -1,0 +1,11 @@
+/* Umbrella header of the ini files: the handle, reading, enumerating and
+ * changing (ini/inifile.h), the support operations (ini/iniutil.h) and the
+ * codes (ini/inicodes.h). */
+#ifndef INI_INI_H
+#define INI_INI_H
+
+#include "ini/inicodes.h"
+#include "ini/inifile.h"
+#include "ini/iniutil.h"
+
+#endif

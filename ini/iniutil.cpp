@@ -1,0 +1,321 @@
+// Module iniutil: the line reader and classification, the searches that work
+// from the stream's position (section, entry, variable), and the plain line
+// helpers.
+#include <sys/types.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "cmn/cmnboundary_internal.h"
+#include "ini/iniutil.h"
+#include "ini/iniutil_internal.h"
+
+namespace ini {
+
+namespace {
+
+constexpr size_t kFirstLineBuffer = 256;
+
+// A copy of a line's text for a message (the text may hold no terminator).
+std::string Shown(std::string_view text) {
+    return std::string(text);
+}
+
+}  // namespace
+
+Kind Classify(std::string_view text, std::string_view *body) {
+    size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) {
+        *body = {};
+        return Kind::kBlank;
+    }
+    *body = text.substr(first);
+    switch (text[first]) {
+        case '#':
+            return Kind::kComment;
+        case '[':
+            return Kind::kHeader;
+        default:
+            return Kind::kVariable;
+    }
+}
+
+bool HeaderName(std::string_view body, std::string_view *name) {
+    size_t close = body.find(']', 1);
+    if (close == std::string_view::npos) return false;
+    *name = body.substr(1, close - 1);
+    return true;
+}
+
+bool SplitVariable(std::string_view body, std::string_view *name, std::string_view *value) {
+    size_t eq = body.find('=');
+    if (eq == std::string_view::npos) return false;
+    *name = body.substr(0, eq);
+    *value = body.substr(eq + 1);
+    return true;
+}
+
+LineReader::LineReader(IniFile *h, const char *module) : h_(h), module_(module) {
+    data_ = static_cast<char *>(malloc(kFirstLineBuffer));
+    if (data_ == nullptr) throw std::bad_alloc();
+    size_ = kFirstLineBuffer;
+    clearerr(h_->file);
+    off_t at = ftello(h_->file);
+    // Seeking to where the stream stands also ends a write before reading.
+    if (at < 0 || fseeko(h_->file, at, SEEK_SET) != 0) {
+        status_ = ReadFailed(__LINE__);
+        return;
+    }
+    pos_ = at;
+}
+
+LineReader::~LineReader() {
+    free(data_);
+}
+
+ErrorCode LineReader::ReadFailed(int line) {
+    return CmnErrorReport(module_, line, CMN_ERR_CANNOT_READ, h_->path);
+}
+
+ErrorCode LineReader::Next(bool *got, Line *line) {
+    *got = false;
+    ssize_t n = getline(&data_, &size_, h_->file);
+    if (n < 0) {
+        if (ferror(h_->file)) return ReadFailed(__LINE__);
+        // Neither an error nor the end: the line could not be held.
+        if (!feof(h_->file)) throw std::bad_alloc();
+        return 0;
+    }
+    size_t len = static_cast<size_t>(n);
+    line->raw = std::string_view(data_, len);
+    size_t cut = len > 0 && data_[len - 1] == '\n' ? len - 1 : len;
+    if (const void *cr = memchr(data_, '\r', cut)) cut = static_cast<const char *>(cr) - data_;
+    line->text = std::string_view(data_, cut);
+    line->begin = pos_;
+    pos_ += n;
+    line->end = pos_;
+    *got = true;
+    return 0;
+}
+
+ErrorCode LineReader::Seek(int64_t offset) {
+    if (fseeko(h_->file, static_cast<off_t>(offset), SEEK_SET) != 0) return ReadFailed(__LINE__);
+    pos_ = offset;
+    return 0;
+}
+
+ErrorCode FindSection(LineReader &r, const char *section, bool *found, int64_t *offset) {
+    *found = false;
+    if (section == nullptr) {
+        *offset = 0;
+        ErrorCode rc = r.Seek(0);
+        *found = rc == 0;
+        return rc;
+    }
+    const std::string_view wanted(section);
+    for (;;) {
+        *offset = r.pos();
+        bool got;
+        Line line;
+        if (ErrorCode rc = r.Next(&got, &line)) return rc;
+        if (!got) return 0;
+        std::string_view body, name;
+        if (Classify(line.text, &body) != Kind::kHeader) continue;
+        if (!HeaderName(body, &name)) {
+            return IfReport(r.handle(), r.module(), __LINE__, INI_ERR_INVALID_LINE,
+                            Shown(line.text).c_str());
+        }
+        if (name == wanted) {
+            *found = true;
+            return 0;
+        }
+    }
+}
+
+ErrorCode FindVariable(LineReader &r, const char *name, bool *found, char **value, bool copy) {
+    IniFile *h = r.handle();
+    *found = false;
+    if (value != nullptr) *value = nullptr;
+    const std::string_view wanted(name);
+    int64_t resume = r.pos();
+    ErrorCode result = 0;
+    for (;;) {
+        bool got;
+        Line line;
+        if (ErrorCode rc = r.Next(&got, &line)) return rc;
+        if (!got) break;
+        std::string_view body, key, text;
+        Kind kind = Classify(line.text, &body);
+        if (kind == Kind::kBlank || kind == Kind::kComment) continue;
+        if (kind == Kind::kHeader) break;
+        if (!SplitVariable(body, &key, &text)) {
+            result =
+                IfReport(h, r.module(), __LINE__, INI_ERR_INVALID_LINE, Shown(line.text).c_str());
+            break;
+        }
+        if (key != wanted) {
+            resume = line.end;
+            continue;
+        }
+        resume = line.begin;
+        *found = true;
+        if (!copy) break;
+        if (text.size() >= static_cast<size_t>(h->capacity)) {
+            // The buffer keeps its old content when it cannot grow.
+            if (text.size() >= static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+                *found = false;
+                result = CMN_ERR_NO_MEMORY;
+                break;
+            }
+            auto *grown = static_cast<char *>(realloc(h->buffer, text.size() + 1));
+            if (grown == nullptr) {
+                *found = false;
+                result = CMN_ERR_NO_MEMORY;
+                break;
+            }
+            h->buffer = grown;
+            h->capacity = static_cast<int32_t>(text.size() + 1);
+        }
+        memcpy(h->buffer, text.data(), text.size());
+        h->buffer[text.size()] = '\0';
+        if (value != nullptr) *value = h->buffer;
+        break;
+    }
+    ErrorCode rc = r.Seek(resume);
+    return result != 0 ? result : rc;
+}
+
+ErrorCode NextEntry(LineReader &r, std::string *name, std::string *value, bool *got) {
+    *got = false;
+    for (;;) {
+        bool have;
+        Line line;
+        if (ErrorCode rc = r.Next(&have, &line)) return rc;
+        if (!have) return 0;
+        std::string_view body, key, text;
+        Kind kind = Classify(line.text, &body);
+        if (kind == Kind::kBlank || kind == Kind::kComment) continue;
+        if (kind == Kind::kHeader) return 0;
+        if (!SplitVariable(body, &key, &text)) {
+            return IfReport(r.handle(), r.module(), __LINE__, INI_ERR_INVALID_LINE,
+                            Shown(line.text).c_str());
+        }
+        size_t first = text.find_first_not_of(' ');
+        text.remove_prefix(first == std::string_view::npos ? text.size() : first);
+        name->assign(key);
+        value->assign(text);
+        *got = true;
+        return 0;
+    }
+}
+
+}  // namespace ini
+
+namespace {
+
+using ini::kUtilModule;
+
+bool NoStream(const IniFile *h) {
+    return h == nullptr || h->file == nullptr;
+}
+
+ErrorCode Internal(int line) {
+    return CmnErrorReport(kUtilModule, line, INI_ERR_INTERNAL);
+}
+
+}  // namespace
+
+extern "C" {
+
+ErrorCode IniFindSection(IniFile *h, const char *section, int32_t *found, int64_t *offset) {
+    if (NoStream(h)) return Internal(__LINE__);
+    return cmn::Guarded(kUtilModule, __LINE__, INI_ERR_INTERNAL, [&]() -> ErrorCode {
+        ini::LineReader r(h, kUtilModule);
+        if (ErrorCode rc = r.status()) return rc;
+        bool hit = false;
+        int64_t at = 0;
+        ErrorCode rc = ini::FindSection(r, section, &hit, &at);
+        if (found != nullptr) *found = hit ? 1 : 0;
+        if (offset != nullptr) *offset = at;
+        return rc;
+    });
+}
+
+ErrorCode IniNextEntry(IniFile *h, char *name, int32_t name_size, char *value, int32_t value_size) {
+    if (NoStream(h) || name == nullptr || value == nullptr) return Internal(__LINE__);
+    return cmn::Guarded(kUtilModule, __LINE__, INI_ERR_INTERNAL, [&]() -> ErrorCode {
+        ini::LineReader r(h, kUtilModule);
+        if (ErrorCode rc = r.status()) return rc;
+        std::string key, text;
+        bool got = false;
+        if (ErrorCode rc = ini::NextEntry(r, &key, &text, &got)) return rc;
+        if (!got) return 0;
+        if (key.size() >= static_cast<size_t>(std::max<int32_t>(name_size, 0)) ||
+            text.size() >= static_cast<size_t>(std::max<int32_t>(value_size, 0))) {
+            return ini::IfReport(h, kUtilModule, __LINE__, INI_ERR_NO_SPACE);
+        }
+        memcpy(name, key.c_str(), key.size() + 1);
+        memcpy(value, text.c_str(), text.size() + 1);
+        return 0;
+    });
+}
+
+ErrorCode IniFindVariable(IniFile *h, const char *name, int32_t *found, char **value) {
+    if (NoStream(h) || name == nullptr) return Internal(__LINE__);
+    return cmn::Guarded(kUtilModule, __LINE__, INI_ERR_INTERNAL, [&]() -> ErrorCode {
+        if (value != nullptr) *value = nullptr;
+        if (found != nullptr) *found = 0;
+        ini::LineReader r(h, kUtilModule);
+        if (ErrorCode rc = r.status()) return rc;
+        bool hit = false;
+        ErrorCode rc = ini::FindVariable(r, name, &hit, value);
+        if (found != nullptr) *found = hit ? 1 : 0;
+        return rc;
+    });
+}
+
+char *IniReadLine(char *buffer, int32_t size, FILE *stream) {
+    if (buffer == nullptr || size <= 0 || stream == nullptr) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    const off_t start = ftello(stream);
+    int32_t n = 0;
+    bool any = false, cut = false;
+    int c;
+    while ((c = getc(stream)) != EOF) {
+        any = true;
+        if (c == '\n') break;
+        if (cut) continue;  // the text ends at its first CR
+        if (c == '\r') {
+            cut = true;
+            continue;
+        }
+        if (n + 1 >= size) {
+            if (start >= 0) fseeko(stream, start, SEEK_SET);
+            errno = ERANGE;
+            return nullptr;
+        }
+        buffer[n++] = static_cast<char>(c);
+    }
+    if (!any || ferror(stream)) return nullptr;
+    buffer[n] = '\0';
+    return buffer;
+}
+
+char *IniStripQuotes(char *text) {
+    if (text == nullptr) return text;
+    size_t len = strlen(text);
+    if (len >= 2 && text[0] == text[len - 1] && (text[0] == '"' || text[0] == '\'')) {
+        memmove(text, text + 1, len - 2);
+        text[len - 2] = '\0';
+    }
+    return text;
+}
+
+}  // extern "C"

@@ -1,0 +1,530 @@
+// Reading ini files: opening and closing, the example file, the format's edge
+// cases (blanks, tabs, CR LF, '=' and '#' in values, long lines, invalid
+// lines), the three enumerations, every failure with its text and reporting
+// rule, and allocation failures in open, lookup and enumeration.
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/ini/ini_fixture.h"
+#include "tests/support/failalloc.h"
+
+namespace {
+
+using initest::IniTest;
+using initest::kExample;
+using initest::kMark;
+using initest::ReadAll;
+using initest::WriteAll;
+
+// Replaces every "%p" in `text` by `path`.
+std::string WithPath(std::string text, const std::string &path) {
+    for (size_t at; (at = text.find("%p")) != std::string::npos;) text.replace(at, 2, path);
+    return text;
+}
+
+// ---------------------------------------------------------------- lookups
+
+struct LookupRow {
+    const char *label;
+    const char *file;
+    const char *section;  // nullptr: the unnamed section
+    const char *name;
+    ErrorCode rc;         // as returned, mark included
+    const char *value;    // expected value when rc is 0
+    const char *reports;  // "code text | ..." with %p for the path
+};
+
+// clang-format off
+const LookupRow kLookups[] = {
+    {"ExampleTop", kExample, nullptr, "top", 0, "1", ""},
+    {"ExampleName", kExample, "device", "name", 0, "plotter", ""},
+    {"ExampleSpeedIsNotSpeedBlank", kExample, "device", "speed", 0x17140003, nullptr,
+     "17040003 Variable 'speed' not found in section [device] of the ini file %p"},
+    {"ExampleSpeedBlankKeepsBlank", kExample, "device", "speed ", 0, " 2", ""},
+    {"ExampleEmptyValue", kExample, "device", "mode", 0, "", ""},
+    {"ExampleUnnamedHasNoSpeed", kExample, nullptr, "speed ", 0x17140003, nullptr,
+     "17040003 Variable 'speed ' not found in section [(unnamed)] of the ini file %p"},
+    {"ExampleMissingSection", kExample, "printer", "x", 0x17140002, nullptr,
+     "17040002 Section [printer] not found in ini file %p"},
+    {"ExampleCommentIsNoVariable", kExample, nullptr, "# settings", 0x17140003, nullptr,
+     "17040003 Variable '# settings' not found in section [(unnamed)] of the ini file %p"},
+    {"FurtherEqualsBelongToValue", "[s]\na=b=c\n", "s", "a", 0, "b=c", ""},
+    {"HashAfterTextStaysInValue", "[s]\ncolor=red # main\n", "s", "color", 0, "red # main", ""},
+    {"TrailingBlanksStay", "[s]\nx=1  \n", "s", "x", 0, "1  ", ""},
+    {"CrLfReadsLikeLf", "[s]\r\nx=1\r\ny=2\r\n", "s", "y", 0, "2", ""},
+    {"LoneCrCutsTheLine", "[s]\nx=1\rjunk\n", "s", "x", 0, "1", ""},
+    {"LeadingBlanksSkipped", "  [s]\n   x=1\n", "s", "x", 0, "1", ""},
+    {"TabIsNoBlank", "[s]\n\tx=1\n", "s", "\tx", 0, "1", ""},
+    {"TabbedNameIsOtherName", "[s]\n\tx=1\n", "s", "x", 0x17140003, nullptr,
+     "17040003 Variable 'x' not found in section [s] of the ini file %p"},
+    {"TextAfterBracketIgnored", "[s] old\nx=1\n", "s", "x", 0, "1", ""},
+    {"BlanksInHeaderName", "[ s ]\nx=1\n", " s ", "x", 0, "1", ""},
+    {"NamesAreCaseSensitive", "[S]\nx=1\n", "s", "x", 0x17140002, nullptr,
+     "17040002 Section [s] not found in ini file %p"},
+    {"LastDefinitionWins", "[s]\nx=1\ny=0\nx=2\n", "s", "x", 0, "2", ""},
+    {"SectionEndsAtNextHeader", "[s]\n[t]\nx=1\n", "s", "x", 0x17140003, nullptr,
+     "17040003 Variable 'x' not found in section [s] of the ini file %p"},
+    {"LastLineWithoutLineEnd", "[s]\nx=1", "s", "x", 0, "1", ""},
+    {"EmptyName", "[s]\n=5\n", "s", "", 0, "5", ""},
+    {"HeaderWithoutBracketFailsSectionSearch", "[abc\n[s]\nx=1\n", "s", "x", 0x17140004, nullptr,
+     "17040004 Invalid line in ini file: [abc"},
+    {"HeaderWithoutBracketEndsVariableSearch", "[s]\nx=1\n[abc\nx=2\n", "s", "x", 0, "1", ""},
+    {"TabbedHeaderFailsVariableSearch", "[s]\n\t[sec]\nx=1\n", "s", "x", 0x17140004, nullptr,
+     "17040004 Invalid line in ini file: \t[sec]"},
+    {"TabbedHeaderPassedBySectionSearch", "[s]\n\t[sec]\n[t]\nx=1\n", "t", "x", 0, "1", ""},
+    {"LineWithoutEqualsFails", "[s]\nnonsense\nx=1\n", "s", "x", 0x17140004, nullptr,
+     "17040004 Invalid line in ini file: nonsense"},
+    {"EmptyFile", "", nullptr, "x", 0x17140003, nullptr,
+     "17040003 Variable 'x' not found in section [(unnamed)] of the ini file %p"},
+};
+// clang-format on
+
+void PrintTo(const LookupRow &row, std::ostream *os) {
+    *os << row.label;
+}
+
+class Lookup : public IniTest, public testing::WithParamInterface<LookupRow> {};
+
+TEST_P(Lookup, ValueCodeAndReports) {
+    const LookupRow &row = GetParam();
+    Open(row.file);
+    char *value = nullptr;
+    ErrorCode rc = IniReadVariable(h_, row.section, row.name, &value);
+    EXPECT_EQ(rc, row.rc);
+    if (row.rc == 0) {
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(std::string(value), row.value);
+        EXPECT_EQ(value, h_->buffer);
+    } else {
+        EXPECT_EQ(value, nullptr);
+    }
+    EXPECT_EQ(Reports(), WithPath(row.reports, path_));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ini, Lookup, testing::ValuesIn(kLookups),
+                         [](const testing::TestParamInfo<LookupRow> &info) {
+                             return std::string(info.param.label);
+                         });
+
+TEST_F(IniTest, WithoutReportTheSameCodesComeBackUnshown) {
+    Open(kExample, 0, 0);
+    char *value = nullptr;
+    EXPECT_EQ(IniReadVariable(h_, "printer", "x", &value), 0x17040002u);
+    EXPECT_EQ(IniReadVariable(h_, "device", "speed", &value), 0x17040003u);
+    EXPECT_EQ(value, nullptr);
+    EXPECT_EQ(Reports(), "");
+    Open("[abc\n", 0, 0);
+    EXPECT_EQ(IniReadVariable(h_, "s", "x", &value), 0x17040004u);
+    EXPECT_EQ(Reports(), "");
+}
+
+TEST_F(IniTest, LongLinesAreReadWhole) {
+    // A 4351-character piece would end right before "y=2".
+    const std::string value = std::string(4349, 'a') + "y=2";
+    const std::string huge(100000, 'v');
+    Open("[s]\nx=" + value + "\nbig=" + huge + "\n");
+    char *got = nullptr;
+    ASSERT_EQ(IniReadVariable(h_, "s", "x", &got), 0u);
+    EXPECT_EQ(std::string(got), value);
+    EXPECT_EQ(IniReadVariable(h_, "s", "y", &got), 0x17140003u);
+    ASSERT_EQ(IniReadVariable(h_, "s", "big", &got), 0u);
+    EXPECT_EQ(std::string(got), huge);
+    EXPECT_GE(h_->capacity, static_cast<int32_t>(huge.size() + 1));
+}
+
+TEST_F(IniTest, LongHeaderAndNameAreWhole) {
+    const std::string section(6000, 's');
+    const std::string name(5000, 'n');
+    Open("[" + section + "]\n" + name + "=1\n");
+    char *got = nullptr;
+    ASSERT_EQ(IniReadVariable(h_, section.c_str(), name.c_str(), &got), 0u);
+    EXPECT_STREQ(got, "1");
+}
+
+TEST_F(IniTest, ValueStaysUntilTheNextLookup) {
+    Open("[s]\nx=1\ny=2\n");
+    char *x = nullptr, *y = nullptr;
+    ASSERT_EQ(IniReadVariable(h_, "s", "x", &x), 0u);
+    EXPECT_STREQ(x, "1");
+    ASSERT_EQ(IniReadVariable(h_, "s", "y", &y), 0u);
+    EXPECT_STREQ(x, "2");  // the same buffer
+}
+
+// ------------------------------------------------------------ open, close
+
+TEST_F(IniTest, OpenFillsEveryField) {
+    Open(kExample, 0, 1);
+    EXPECT_EQ(std::string(h_->path), path_);
+    EXPECT_NE(h_->file, nullptr);
+    EXPECT_NE(h_->buffer, nullptr);
+    EXPECT_EQ(h_->capacity, 4352);
+    EXPECT_EQ(h_->lines, 0);
+    EXPECT_EQ(h_->report, 1);
+    EXPECT_EQ(h_->mark, 0);
+}
+
+TEST_F(IniTest, ReadingAMissingFileLeavesNoHandle) {
+    IniFile sentinel{};
+    IniFile *h = &sentinel;
+    EXPECT_EQ(IniOpen(&h, (dir_ + "/missing.ini").c_str(), 0, 1), 0u);
+    EXPECT_EQ(h, &sentinel);
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/missing.ini"));
+    EXPECT_EQ(Reports(), "");
+}
+
+TEST_F(IniTest, UpdateCreatesAMissingFileEmpty) {
+    ASSERT_EQ(IniOpen(&h_, path_.c_str(), 1, 1), 0u);
+    ASSERT_NE(h_, nullptr);
+    EXPECT_TRUE(std::filesystem::exists(path_));
+    EXPECT_EQ(File(), "");
+}
+
+TEST_F(IniTest, UpdateKeepsAnExistingFile) {
+    Open(kExample, 1);
+    EXPECT_EQ(File(), kExample);
+}
+
+TEST_F(IniTest, DirectoryIsRefusedEitherWay) {
+    for (int update : {0, 1}) {
+        IniFile *h = nullptr;
+        EXPECT_EQ(IniOpen(&h, dir_.c_str(), update, 0), 0x17140007u);
+        EXPECT_EQ(h, nullptr);
+    }
+    EXPECT_EQ(Reports(), WithPath("17040007 Specified ini file '%p' is a directory | "
+                                  "17040007 Specified ini file '%p' is a directory",
+                                  dir_));
+}
+
+TEST_F(IniTest, UpdateRefusesAFileWithoutOwnerWrite) {
+    // Group and others may write: only the owner-write bit counts.
+    WriteAll(path_, kExample);
+    ASSERT_EQ(chmod(path_.c_str(), 0466), 0);
+    IniFile *h = nullptr;
+    EXPECT_EQ(IniOpen(&h, path_.c_str(), 1, 0), 0x00140015u);
+    EXPECT_EQ(h, nullptr);
+    EXPECT_EQ(Reports(), "00040015 Cannot write " + path_);
+    EXPECT_EQ(File(), kExample);
+    // Reading is still allowed.
+    EXPECT_EQ(IniOpen(&h, path_.c_str(), 0, 0), 0u);
+    ASSERT_NE(h, nullptr);
+    IniClose(&h);
+}
+
+TEST_F(IniTest, UpdateThatCannotCreateFails) {
+    const std::string path = dir_ + "/no/such/dir.ini";
+    IniFile *h = nullptr;
+    EXPECT_EQ(IniOpen(&h, path.c_str(), 1, 0), 0x00140011u);
+    EXPECT_EQ(h, nullptr);
+    EXPECT_EQ(Reports(), "00040011 Cannot open " + path);
+}
+
+TEST_F(IniTest, CloseReleasesOnceAndRefusesNothing) {
+    Open(kExample);
+    EXPECT_EQ(IniClose(&h_), 0u);
+    EXPECT_EQ(h_, nullptr);
+    EXPECT_EQ(Reports(), "");
+    EXPECT_EQ(IniClose(&h_), 0x17180001u);
+    EXPECT_EQ(IniClose(nullptr), 0x17180001u);
+    EXPECT_EQ(Reports(),
+              "17080001 Internal error in INI module | "
+              "17080001 Internal error in INI module");
+}
+
+TEST_F(IniTest, EveryOperationRefusesANullHandle) {
+    char out[64];
+    char *value = nullptr;
+    int32_t found;
+    int64_t offset;
+    const ErrorCode kInternal = 0x17180001u;
+    EXPECT_EQ(IniReadVariable(nullptr, "s", "x", &value), kInternal);
+    EXPECT_EQ(IniNextSection(nullptr, nullptr, out, sizeof out), kInternal);
+    EXPECT_EQ(IniNextSectionOfKind(nullptr, "k", nullptr, out, sizeof out), kInternal);
+    EXPECT_EQ(IniNextVariable(nullptr, "s", nullptr, out, sizeof out), kInternal);
+    EXPECT_EQ(IniNextVariableName(nullptr, out, sizeof out), kInternal);
+    EXPECT_EQ(IniFindSection(nullptr, "s", &found, &offset), kInternal);
+    EXPECT_EQ(IniFindVariable(nullptr, "x", &found, &value), kInternal);
+    EXPECT_EQ(IniNextEntry(nullptr, out, sizeof out, out, sizeof out), kInternal);
+    EXPECT_EQ(log_.reports().size(), 8u);
+    for (const auto &r : log_.reports()) EXPECT_EQ(r.code, 0x17080001u);
+}
+
+// ------------------------------------------------------------ enumerations
+
+// Calls `next(previous, out)` until it yields an empty name or fails; the
+// names, then "rc=<code>" when a call failed.
+template <typename Next>
+std::vector<std::string> Enumerate(Next next, int limit = 50) {
+    std::vector<std::string> names;
+    std::string previous;
+    bool first = true;
+    for (int i = 0; i < limit; ++i) {
+        char out[256] = "junk";
+        ErrorCode rc = next(first ? nullptr : previous.c_str(), out);
+        first = false;
+        if (rc != 0) {
+            char code[32];
+            snprintf(code, sizeof code, "rc=%08X", rc);
+            names.push_back(code);
+            break;
+        }
+        if (out[0] == '\0') break;
+        names.push_back(out);
+        previous = out;
+    }
+    return names;
+}
+
+using Names = std::vector<std::string>;
+
+TEST_F(IniTest, SectionsOfTheExample) {
+    Open(kExample);
+    auto next = [&](const char *prev, char *out) { return IniNextSection(h_, prev, out, 256); };
+    EXPECT_EQ(Enumerate(next), (Names{"device", "device"}));
+    // An empty previous starts over as well.
+    char out[256];
+    ASSERT_EQ(IniNextSection(h_, "", out, sizeof out), 0u);
+    EXPECT_STREQ(out, "device");
+}
+
+// clang-format off
+struct SectionRow {
+    const char *label;
+    const char *file;
+    Names names;
+};
+const SectionRow kSectionRows[] = {
+    {"Empty", "", {}},
+    {"OnlyUnnamed", "x=1\n", {}},
+    {"AfterUnnamed", "x=1\n[a]\ny=2\n\n[b]\n", {"a", "b"}},
+    {"ThreeEqual", "[a]\n[a]\n[a]\n", {"a", "a", "a"}},
+    {"CrLf", "[a]\r\nx=1\r\n[b]\r\n", {"a", "b"}},
+    {"Indented", "  [a]\n\t[b]\n", {"a"}},
+    {"EmptyName", "[]\n[b]\n", {}},  // an empty name reads as the end
+    {"InvalidHeader", "[a]\n[b\n[c]\n", {"a", "rc=17140004"}},
+};
+// clang-format on
+
+void PrintTo(const SectionRow &row, std::ostream *os) {
+    *os << row.label;
+}
+
+class Sections : public IniTest, public testing::WithParamInterface<SectionRow> {};
+
+TEST_P(Sections, Enumeration) {
+    Open(GetParam().file);
+    auto next = [&](const char *prev, char *out) { return IniNextSection(h_, prev, out, 256); };
+    EXPECT_EQ(Enumerate(next), GetParam().names);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ini, Sections, testing::ValuesIn(kSectionRows),
+                         [](const testing::TestParamInfo<SectionRow> &info) {
+                             return std::string(info.param.label);
+                         });
+
+TEST_F(IniTest, SectionNameMustFitTheBuffer) {
+    Open("[device]\n");
+    char out[8] = "junk";
+    EXPECT_EQ(IniNextSection(h_, nullptr, out, 6), 0x17140005u);
+    EXPECT_STREQ(out, "");
+    EXPECT_EQ(Reports(), "17040005 Not enough space in supplied buffer");
+    EXPECT_EQ(IniNextSection(h_, nullptr, out, 7), 0u);
+    EXPECT_STREQ(out, "device");
+    EXPECT_EQ(IniNextSection(h_, nullptr, out, 0), 0x17140005u);
+}
+
+TEST_F(IniTest, UnknownPreviousSectionFails) {
+    Open(kExample);
+    char out[64];
+    EXPECT_EQ(IniNextSection(h_, "printer", out, sizeof out), 0x17140002u);
+    EXPECT_EQ(Reports(), "17040002 Section [printer] not found in ini file " + path_);
+}
+
+TEST_F(IniTest, SectionsOfOneKind) {
+    Open("[pen,1]\n[paper]\n[pen]\n[penx,3]\n[pen,2]\n[pen,]\n");
+    auto kind = [&](const char *k) {
+        return Enumerate([&](const char *prev, char *out) {
+            return IniNextSectionOfKind(h_, k, prev, out, 256);
+        });
+    };
+    EXPECT_EQ(kind("pen"), (Names{"pen,1", "pen,2", "pen,"}));
+    EXPECT_EQ(kind("paper"), Names{});
+    EXPECT_EQ(kind(nullptr), (Names{"pen,1", "paper", "pen", "penx,3", "pen,2", "pen,"}));
+}
+
+TEST_F(IniTest, KindEnumerationOnlyRestartsOnNull) {
+    Open("[pen,1]\n[pen,2]\n");
+    char out[64];
+    // An empty previous is a section with an empty name, which is missing.
+    EXPECT_EQ(IniNextSectionOfKind(h_, "pen", "", out, sizeof out), 0x17140002u);
+    EXPECT_EQ(IniNextSectionOfKind(h_, "pen", nullptr, out, sizeof out), 0u);
+    EXPECT_STREQ(out, "pen,1");
+}
+
+TEST_F(IniTest, VariablesOfTheExample) {
+    Open(kExample);
+    auto vars = [&](const char *section) {
+        return Enumerate([&](const char *prev, char *out) {
+            return IniNextVariable(h_, section, prev, out, 256);
+        });
+    };
+    EXPECT_EQ(vars("device"), (Names{"speed ", "name"}));
+    EXPECT_EQ(vars(nullptr), (Names{"top"}));
+    EXPECT_EQ(vars("printer"), (Names{"rc=17140002"}));
+}
+
+// clang-format off
+const SectionRow kVariableRows[] = {
+    {"Duplicates", "[s]\na=1\nb=2\na=3\n", {"a", "b", "a"}},
+    {"CommentsAndBlanks", "[s]\n# c\n\na=1\n  \nb=2\n[t]\nc=3\n", {"a", "b"}},
+    {"BlankValuesSkipped", "[s]\na= \t\nb=2\nc=\n", {"b"}},
+    {"CrLf", "[s]\r\na=1\r\nb=\r\nc=3\r\n", {"a", "c"}},
+    {"InvalidLineFails", "[s]\na=1\n\t[x]\nb=2\n", {"a", "rc=17140004"}},
+    {"EmptySection", "[s]\n[t]\na=1\n", {}},
+    {"LongLinesWhole", "[s]\na=1\nb=" "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+                       "\nc=3\n", {"a", "b", "c"}},
+};
+// clang-format on
+
+class Variables : public IniTest, public testing::WithParamInterface<SectionRow> {};
+
+TEST_P(Variables, Enumeration) {
+    Open(GetParam().file);
+    auto next = [&](const char *prev, char *out) {
+        return IniNextVariable(h_, "s", prev, out, 256);
+    };
+    EXPECT_EQ(Enumerate(next), GetParam().names);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ini, Variables, testing::ValuesIn(kVariableRows),
+                         [](const testing::TestParamInfo<SectionRow> &info) {
+                             return std::string(info.param.label);
+                         });
+
+TEST_F(IniTest, VariableEnumerationOverVeryLongLines) {
+    // A line far longer than any piece buffer between two variables.
+    Open("[s]\na=1\nlong=" + std::string(20000, 'z') + "\nb=2\n");
+    auto next = [&](const char *prev, char *out) {
+        return IniNextVariable(h_, "s", prev, out, 256);
+    };
+    EXPECT_EQ(Enumerate(next), (Names{"a", "long", "b"}));
+}
+
+TEST_F(IniTest, VariableEnumerationFailures) {
+    Open("[s]\nname=1\nother=2\n");
+    char out[4];
+    EXPECT_EQ(IniNextVariable(h_, "s", nullptr, out, sizeof out), 0x17140005u);
+    EXPECT_EQ(IniNextVariable(h_, "s", "gone", out, sizeof out), 0x17140003u);
+    EXPECT_EQ(Reports(),
+              "17040005 Not enough space in supplied buffer | "
+              "17040003 Variable 'gone' not found in section [s] of the ini file " +
+                  path_);
+}
+
+TEST_F(IniTest, NextVariableNameReadsOnAndCountsLines) {
+    Open("[s]\n# c\na=1\nb=\n\nc=3\n[t]\nd=4\n");
+    int32_t found;
+    int64_t offset;
+    ASSERT_EQ(IniFindSection(h_, "s", &found, &offset), 0u);
+    char out[64];
+    ASSERT_EQ(IniNextVariableName(h_, out, sizeof out), 0u);
+    EXPECT_STREQ(out, "a");
+    EXPECT_EQ(h_->lines, 2);
+    ASSERT_EQ(IniNextVariableName(h_, out, sizeof out), 0u);
+    EXPECT_STREQ(out, "c");
+    EXPECT_EQ(h_->lines, 5);
+    ASSERT_EQ(IniNextVariableName(h_, out, sizeof out), 0u);
+    EXPECT_STREQ(out, "");  // the header of t ends the section
+    ASSERT_EQ(IniNextVariableName(h_, out, sizeof out), 0u);
+    EXPECT_STREQ(out, "d");
+}
+
+// ------------------------------------------------------ allocation failure
+
+// Runs `op` with its 1st, 2nd, ... allocation failing until it runs clean;
+// `check(failed, rc)` looks at each run. No hook is installed, so the
+// failures come back unmarked; every run must release what it allocated.
+template <typename Op, typename Check>
+long FailEachAllocation(Op op, Check check) {
+    CmnHandleError = nullptr;
+    long n = 1;
+    for (; n < 1000; ++n) {
+        failalloc::FailNth(n);
+        ErrorCode rc = op();
+        const bool failed = failalloc::Triggered();
+        failalloc::Disarm();
+        EXPECT_EQ(failalloc::Live(), 0) << "allocation " << n;
+        check(failed, rc);
+        if (!failed) break;
+    }
+    return n - 1;
+}
+
+TEST_F(IniTest, OpenWithoutMemoryLeavesNoHandleAndNoFile) {
+    for (int update : {0, 1}) {
+        const std::string path = dir_ + "/open" + std::to_string(update) + ".ini";
+        if (update == 0) WriteAll(path, kExample);
+        long failures = FailEachAllocation(
+            [&] {
+                IniFile *h = nullptr;
+                ErrorCode rc = IniOpen(&h, path.c_str(), update, 1);
+                if (rc == 0 && h == nullptr) rc = 0xFFFFFFFFu;  // no handle made
+                if (h != nullptr && rc != 0) rc = 0xFFFFFFFEu;  // handle despite failure
+                if (h != nullptr) IniClose(&h);
+                return rc;
+            },
+            [&](bool failed, ErrorCode rc) {
+                if (failed) {
+                    EXPECT_EQ(rc, CMN_ERR_NO_MEMORY);
+                    EXPECT_EQ(CmnErrno, CMN_ERR_NO_MEMORY);
+                    EXPECT_EQ(std::filesystem::exists(path), update == 0);
+                } else {
+                    EXPECT_EQ(rc, 0u);
+                }
+            });
+        EXPECT_GE(failures, 3);
+        EXPECT_EQ(ReadAll(path), update == 0 ? kExample : "");
+    }
+}
+
+TEST_F(IniTest, LookupWithoutMemory) {
+    const std::string value(10000, 'v');
+    Open("[s]\nx=" + value + "\n");
+    long failures = FailEachAllocation(
+        [&] {
+            h_->capacity = 16;  // every run has to grow the buffer again
+            char *got = nullptr;
+            ErrorCode rc = IniReadVariable(h_, "s", "x", &got);
+            if (rc == 0 && (got == nullptr || got != std::string_view(value))) rc = 0xFFFFFFFFu;
+            return rc;
+        },
+        [&](bool failed, ErrorCode rc) { EXPECT_EQ(rc, failed ? CMN_ERR_NO_MEMORY : 0u); });
+    EXPECT_GE(failures, 2);
+}
+
+TEST_F(IniTest, EnumerationsWithoutMemory) {
+    Open(kExample);
+    long failures = FailEachAllocation(
+        [&] {
+            char out[64];
+            ErrorCode rc = IniNextSection(h_, nullptr, out, sizeof out);
+            if (rc == 0) rc = IniNextSection(h_, out, out, sizeof out);
+            if (rc == 0 && std::string(out) != "device") rc = 0xFFFFFFFFu;
+            return rc;
+        },
+        [&](bool failed, ErrorCode rc) { EXPECT_EQ(rc, failed ? CMN_ERR_NO_MEMORY : 0u); });
+    EXPECT_GE(failures, 1);
+    failures = FailEachAllocation(
+        [&] {
+            char out[64];
+            ErrorCode rc = IniNextVariable(h_, "device", nullptr, out, sizeof out);
+            if (rc == 0) rc = IniNextVariable(h_, "device", out, out, sizeof out);
+            if (rc == 0 && std::string(out) != "name") rc = 0xFFFFFFFFu;
+            return rc;
+        },
+        [&](bool failed, ErrorCode rc) { EXPECT_EQ(rc, failed ? CMN_ERR_NO_MEMORY : 0u); });
+    EXPECT_GE(failures, 1);
+}
+
+}  // namespace
