@@ -243,10 +243,15 @@ TEST_F(IniTest, EveryOperationRefusesANullHandle) {
     EXPECT_EQ(IniNextSectionOfKind(nullptr, "k", nullptr, out, sizeof out), kInternal);
     EXPECT_EQ(IniNextVariable(nullptr, "s", nullptr, out, sizeof out), kInternal);
     EXPECT_EQ(IniNextVariableName(nullptr, out, sizeof out), kInternal);
+    EXPECT_EQ(IniWriteVariable(nullptr, "s", "x", "1"), kInternal);
+    EXPECT_EQ(IniDeleteVariable(nullptr, "s", "x"), kInternal);
+    EXPECT_EQ(IniDeleteSection(nullptr, "s"), kInternal);
     EXPECT_EQ(IniFindSection(nullptr, "s", &found, &offset), kInternal);
     EXPECT_EQ(IniFindVariable(nullptr, "x", &found, &value), kInternal);
     EXPECT_EQ(IniNextEntry(nullptr, out, sizeof out, out, sizeof out), kInternal);
-    EXPECT_EQ(log_.reports().size(), 8u);
+    EXPECT_EQ(IniDeleteLine(nullptr), kInternal);
+    EXPECT_EQ(IniInsertLine(nullptr, "x", "1"), kInternal);
+    EXPECT_EQ(log_.reports().size(), 13u);
     for (const auto &r : log_.reports()) EXPECT_EQ(r.code, 0x17080001u);
 }
 

@@ -1,6 +1,7 @@
 // The support operations: the exact stream positions of the section and
 // variable searches (which the changes rely on), the entry reader with its
-// buffer sizes, the line reader and the quote stripper.
+// buffer sizes, the line reader, the quote stripper, and the line deletion
+// and insertion at the stream's position.
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -211,6 +212,46 @@ TEST(StripQuotes, Table) {
         EXPECT_EQ(std::string(text.c_str()), out) << in;
     }
     EXPECT_EQ(IniStripQuotes(nullptr), nullptr);
+}
+
+TEST_F(IniTest, DeleteLineAtThePosition) {
+    Open("[s]\na=" + std::string(5000, 'x') + "\nb=2\n", 1);
+    ASSERT_EQ(fseeko(h_->file, 4, SEEK_SET), 0);
+    ASSERT_EQ(IniDeleteLine(h_), 0u);
+    EXPECT_EQ(File(), "[s]\nb=2\n");
+    EXPECT_EQ(ftello(h_->file), 4);
+    // Inside a line: the next line goes.
+    Open("[s]\na=1\nb=2\nc=3\n", 1);
+    ASSERT_EQ(fseeko(h_->file, 5, SEEK_SET), 0);
+    ASSERT_EQ(IniDeleteLine(h_), 0u);
+    EXPECT_EQ(File(), "[s]\na=1\nc=3\n");
+    // At the end nothing changes.
+    ASSERT_EQ(fseeko(h_->file, 0, SEEK_END), 0);
+    ASSERT_EQ(IniDeleteLine(h_), 0u);
+    EXPECT_EQ(File(), "[s]\na=1\nc=3\n");
+    // CR LF goes with its line.
+    Open("[s]\r\na=1\r\nb=2\r\n", 1);
+    ASSERT_EQ(fseeko(h_->file, 5, SEEK_SET), 0);
+    ASSERT_EQ(IniDeleteLine(h_), 0u);
+    EXPECT_EQ(File(), "[s]\r\nb=2\r\n");
+}
+
+TEST_F(IniTest, InsertLineAtThePosition) {
+    Open("[s]\na=1\n", 1);
+    ASSERT_EQ(fseeko(h_->file, 4, SEEK_SET), 0);
+    ASSERT_EQ(IniInsertLine(h_, "x", "9"), 0u);
+    EXPECT_EQ(File(), "[s]\nx=9\na=1\n");
+    EXPECT_EQ(ftello(h_->file), 4);
+    // After a last line without a line end: the line end comes first.
+    Open("[s]\na=1", 1);
+    ASSERT_EQ(fseeko(h_->file, 0, SEEK_END), 0);
+    ASSERT_EQ(IniInsertLine(h_, "y", "2"), 0u);
+    EXPECT_EQ(File(), "[s]\na=1\ny=2\n");
+    EXPECT_EQ(ftello(h_->file), 8);
+    // A line that would not read back is refused.
+    EXPECT_EQ(IniInsertLine(h_, "a=b", "1"), 0x17140004u);
+    EXPECT_EQ(IniInsertLine(h_, "a", nullptr), 0x17180001u);
+    EXPECT_EQ(File(), "[s]\na=1\ny=2\n");
 }
 
 }  // namespace

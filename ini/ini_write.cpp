@@ -1,0 +1,165 @@
+// Module ini: the changes - setting a variable, deleting a variable,
+// deleting a section. Each change is one rewrite of the file in place (see
+// iniutil_rewrite.cpp), so a failure leaves the file as it was.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cmn/cmnboundary_internal.h"
+#include "ini/inifile.h"
+#include "ini/iniutil_internal.h"
+
+namespace {
+
+using ini::IfReport;
+using ini::kIniModule;
+using ini::Shown;
+
+ErrorCode Internal(int line) {
+    return CmnErrorReport(kIniModule, line, INI_ERR_INTERNAL);
+}
+
+bool NoStream(const IniFile *h) {
+    return h == nullptr || h->file == nullptr;
+}
+
+// The section searched from the start of the file; a missing one is a
+// failure only when `missing` is set.
+ErrorCode Section(ini::LineReader &r, const char *section, bool *found, int64_t *offset) {
+    if (ErrorCode rc = r.status()) return rc;
+    if (ErrorCode rc = r.Seek(0)) return rc;
+    return ini::FindSection(r, section, found, offset);
+}
+
+// Appends a new section at the end of the file (the reader stands there).
+// A failed write is shown as "<path>: <system error text>" and returned
+// unreported as 0x00040015.
+ErrorCode AppendSection(IniFile *h, ini::LineReader &r, const char *section, const char *name,
+                        const char *value) {
+    const int64_t end = r.pos();
+    std::string text = end > 0 ? "\n" : "";
+    text += '[';
+    text += section;
+    text += "]\n";
+    if (name != nullptr && value != nullptr) {
+        text += name;
+        text += '=';
+        text += value;
+    }
+    text += '\n';
+    ini::RewriteResult result = ini::Rewrite(h, {{end, end, std::move(text)}});
+    if (result.fault == ini::Fault::kWrite) {
+        fprintf(stderr, "%s: %s\n", h->path, strerror(result.error));
+        fflush(stderr);
+        return CMN_ERR_CANNOT_WRITE;
+    }
+    return ini::RewriteFailed(h, kIniModule, __LINE__, result);
+}
+
+}  // namespace
+
+extern "C" {
+
+ErrorCode IniWriteVariable(IniFile *h, const char *section, const char *name, const char *value) {
+    if (NoStream(h)) return Internal(__LINE__);
+    return cmn::Guarded(kIniModule, __LINE__, INI_ERR_INTERNAL, [&]() -> ErrorCode {
+        if (!ini::WritableSection(section)) {
+            std::string header = std::string("[") + section + "]";
+            return IfReport(h, kIniModule, __LINE__, INI_ERR_INVALID_LINE, header.c_str());
+        }
+        if (name != nullptr && !ini::WritableVariable(name, value)) {
+            std::string line = std::string(name) + "=" + (value != nullptr ? value : "");
+            return IfReport(h, kIniModule, __LINE__, INI_ERR_INVALID_LINE, line.c_str());
+        }
+        ini::LineReader r(h, kIniModule);
+        bool found;
+        int64_t offset;
+        if (ErrorCode rc = Section(r, section, &found, &offset)) return rc;
+        if (!found) return AppendSection(h, r, section, name, value);
+        if (name == nullptr) return 0;
+
+        // Every line of the section that defines the name goes; the new line
+        // takes the place of the last one, or follows the section's last
+        // variable line.
+        std::vector<ini::Edit> edits;
+        for (;;) {
+            if (ErrorCode rc = ini::FindVariable(r, name, &found, nullptr, false)) return rc;
+            if (!found) break;
+            bool got;
+            ini::Line line;
+            if (ErrorCode rc = r.Next(&got, &line)) return rc;
+            edits.push_back({line.begin, line.end, std::string()});
+        }
+        std::string text;
+        if (value != nullptr) text = std::string(name) + '=' + value + '\n';
+        if (!edits.empty()) {
+            edits.back().text = std::move(text);
+        } else if (value != nullptr) {
+            edits.push_back({r.pos(), r.pos(), std::move(text)});
+        } else {
+            return 0;  // nothing to remove and nothing to write
+        }
+        ini::RewriteResult result = ini::Rewrite(h, std::move(edits));
+        return ini::RewriteFailed(h, kIniModule, __LINE__, result);
+    });
+}
+
+ErrorCode IniDeleteVariable(IniFile *h, const char *section, const char *name) {
+    if (NoStream(h) || name == nullptr) return Internal(__LINE__);
+    return cmn::Guarded(kIniModule, __LINE__, INI_ERR_INTERNAL, [&]() -> ErrorCode {
+        ini::LineReader r(h, kIniModule);
+        bool found;
+        int64_t offset;
+        if (ErrorCode rc = Section(r, section, &found, &offset)) return rc;
+        if (!found)
+            return IfReport(h, kIniModule, __LINE__, INI_ERR_NO_SECTION, Shown(section), h->path);
+        if (ErrorCode rc = ini::FindVariable(r, name, &found, nullptr, false)) return rc;
+        if (!found) {
+            return IfReport(h, kIniModule, __LINE__, INI_ERR_NO_VARIABLE, name, Shown(section),
+                            h->path);
+        }
+        bool got;
+        ini::Line line;
+        if (ErrorCode rc = r.Next(&got, &line)) return rc;
+        ini::RewriteResult result = ini::Rewrite(h, {{line.begin, line.end, std::string()}});
+        return ini::RewriteFailed(h, kIniModule, __LINE__, result);
+    });
+}
+
+ErrorCode IniDeleteSection(IniFile *h, const char *section) {
+    if (NoStream(h)) return Internal(__LINE__);
+    return cmn::Guarded(kIniModule, __LINE__, INI_ERR_INTERNAL, [&]() -> ErrorCode {
+        ini::LineReader r(h, kIniModule);
+        bool found;
+        int64_t offset;
+        if (ErrorCode rc = Section(r, section, &found, &offset)) return rc;
+        if (!found)
+            return IfReport(h, kIniModule, __LINE__, INI_ERR_NO_SECTION, Shown(section), h->path);
+        // The unnamed section is only what stands before the first header.
+        const int64_t begin = section != nullptr ? offset : 0;
+        int64_t end;
+        for (;;) {
+            bool got;
+            ini::Line line;
+            end = r.pos();
+            if (ErrorCode rc = r.Next(&got, &line)) return rc;
+            if (!got) break;
+            std::string_view body;
+            if (ini::Classify(line.text, &body) == ini::Kind::kHeader) break;
+        }
+        if (end > begin) {
+            ini::RewriteResult result = ini::Rewrite(h, {{begin, end, std::string()}});
+            if (result.fault != ini::Fault::kNone)
+                return ini::RewriteFailed(h, kIniModule, __LINE__, result);
+        }
+        FILE *f = h->file;
+        h->file = nullptr;
+        if (fclose(f) != 0)
+            return CmnErrorReport(kIniModule, __LINE__, CMN_ERR_CANNOT_WRITE, h->path);
+        return 0;
+    });
+}
+
+}  // extern "C"
