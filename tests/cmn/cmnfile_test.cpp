@@ -63,6 +63,29 @@ std::set<std::string> Entries(const std::string &dir) {
     return names;
 }
 
+// Sets an environment variable for one scope and restores it.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char *name, const std::string &value) : name_(name) {
+        const char *old = getenv(name);
+        if (old != nullptr) old_ = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (old_) {
+            setenv(name_.c_str(), old_->c_str(), 1);
+        } else {
+            unsetenv(name_.c_str());
+        }
+    }
+    ScopedEnv(const ScopedEnv &) = delete;
+    ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+  private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
 // Each test in a fresh temporary directory, removed at the end.
 class FileTest : public testing::Test {
   protected:
@@ -362,6 +385,7 @@ TEST_F(FileTest, PathTests) {
     ASSERT_EQ(mkdir(Path("sub").c_str(), 0755), 0);
     ASSERT_EQ(symlink("sub", Path("to_dir").c_str()), 0);
     ASSERT_EQ(symlink("nowhere", Path("broken").c_str()), 0);
+    reportlog::ReportLog log;
     struct Row {
         const char *name;
         int is_dir, exists;
@@ -388,6 +412,7 @@ TEST_F(FileTest, PathTests) {
     // No execute bit: refused even to root.
     EXPECT_EQ(CmnFileAccess(Path("file").c_str(), X_OK), -1);
     EXPECT_EQ(CmnFileAccessIn(dir_.c_str(), "sub", X_OK), 0);
+    EXPECT_TRUE(log.reports().empty());
 }
 
 TEST_F(FileTest, OpenDir) {
@@ -632,22 +657,29 @@ TEST_F(ShellNameTest, AwkwardNamesAreCopiedAndMovedLiterally) {
     EXPECT_TRUE(log.reports().empty());
 }
 
-// A stand-in for cp and mv that records the arguments it was given, one
-// NUL-terminated text each: the command must receive "--" and the two paths,
-// unchanged.
-TEST_F(ShellNameTest, CommandsReceiveDoubleDashAndTheTwoPathsUnchanged) {
-    ASSERT_EQ(mkdir("bin", 0755), 0);
-    const std::string script =
-        "#!/bin/sh\nprintf '%s\\n' \"$0\" >> \"$ARGS_OUT\"\n"
-        "printf '%s\\0' \"$@\" >> \"$ARGS_OUT\"\n";
-    for (const char *tool : {"cp", "mv"}) {
-        WriteAll(std::string("bin/") + tool, script);
-        ASSERT_EQ(chmod((std::string("bin/") + tool).c_str(), 0755), 0);
+// Stand-ins for cp and mv found first on PATH.
+class FakeToolTest : public ShellNameTest {
+  protected:
+    void Install(const std::string &script) {
+        ASSERT_EQ(mkdir("bin", 0755), 0);
+        for (const char *tool : {"cp", "mv"}) {
+            const std::string path = std::string("bin/") + tool;
+            WriteAll(path, script);
+            ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+        }
+        const char *old_path = getenv("PATH");
+        path_.emplace("PATH", dir_ + "/bin:" + (old_path ? old_path : ""));
     }
-    const char *old_path = getenv("PATH");
-    const std::string saved_path = old_path ? old_path : "";
-    setenv("PATH", (dir_ + "/bin:" + saved_path).c_str(), 1);
-    setenv("ARGS_OUT", Path("args").c_str(), 1);
+    std::optional<ScopedEnv> path_;
+};
+
+// The stand-ins record the arguments they were given, one NUL-terminated
+// text each: the command must receive "--" and the two paths, unchanged.
+TEST_F(FakeToolTest, CommandsReceiveDoubleDashAndTheTwoPathsUnchanged) {
+    Install(
+        "#!/bin/sh\nprintf '%s\\n' \"$0\" >> \"$ARGS_OUT\"\nprintf '%s\\0' \"$@\" >> "
+        "\"$ARGS_OUT\"\n");
+    ScopedEnv out("ARGS_OUT", Path("args"));
     for (const char *name : kAwkwardNames) {
         SCOPED_TRACE(name);
         unlink("args");
@@ -659,26 +691,31 @@ TEST_F(ShellNameTest, CommandsReceiveDoubleDashAndTheTwoPathsUnchanged) {
                                  "/bin/mv\n--" + '\0' + dst + '\0' + name + '\0';
         EXPECT_EQ(args, want);
     }
-    setenv("PATH", saved_path.c_str(), 1);
-    unsetenv("ARGS_OUT");
 }
 
 // The shell ended by a signal while the command runs: the system call's
-// code, not reported. The stand-in signals its parent only when that is a
-// shell, never the test itself.
-TEST_F(ShellNameTest, CommandEndedBySignalGivesTheSystemCallCode) {
-    ASSERT_EQ(mkdir("bin", 0755), 0);
-    WriteAll("bin/cp",
-             "#!/bin/sh\n[ \"$(cat /proc/$PPID/comm)\" = sh ] && kill -TERM $PPID\nexit 0\n");
-    ASSERT_EQ(chmod("bin/cp", 0755), 0);
-    const char *old_path = getenv("PATH");
-    const std::string saved_path = old_path ? old_path : "";
-    setenv("PATH", (dir_ + "/bin:" + saved_path).c_str(), 1);
+// code, not reported. The stand-in signals its parent when that is the shell
+// (never the test itself), else itself: the shell then ran it in its place.
+TEST_F(FakeToolTest, CommandEndedBySignalGivesTheSystemCallCode) {
+    Install(
+        "#!/bin/sh\nif [ \"$(cat /proc/$PPID/comm)\" = sh ]; then kill -TERM $PPID\n"
+        "else kill -TERM $$; fi\n");
     reportlog::ReportLog log;
     WriteAll("src", "x");
     EXPECT_EQ(CmnFileCopy("src", "dst"), CMN_ERR_SYSCALL);
+    EXPECT_EQ(CmnFileMove("src", "dst"), CMN_ERR_SYSCALL);
     EXPECT_TRUE(log.reports().empty());
-    setenv("PATH", saved_path.c_str(), 1);
+}
+
+// A command that fails without a signal is the reported failure.
+TEST_F(FakeToolTest, NonZeroExitStatusIsTheReportedFailure) {
+    Install("#!/bin/sh\nexit 9\n");
+    reportlog::ReportLog log;
+    EXPECT_EQ(CmnFileCopy("a", "b"), CMN_ERR_COPY_FILE | CMN_ERR_REPORTED);
+    EXPECT_EQ(CmnFileMove("a", "b"), CMN_ERR_MOVE_FILE | CMN_ERR_REPORTED);
+    ASSERT_EQ(log.reports().size(), 2u);
+    EXPECT_EQ(log.reports()[0].text, "Cannot copy file a to b");
+    EXPECT_EQ(log.reports()[1].text, "Cannot move file a to b");
 }
 
 // mv asks before replacing a file its user may not write when standard
@@ -697,7 +734,9 @@ TEST_F(FileTest, MoveNeverAsksOnATerminal) {
         if (slave < 0 || dup2(slave, 0) < 0 || write(master, "n\n", 2) != 2) _exit(21);
         int devnull = open("/dev/null", O_WRONLY);
         dup2(devnull, 2);
-        if (setgid(65534) != 0 || setuid(65534) != 0 || chdir(dir_.c_str()) != 0) _exit(22);
+        // mv never asks root: then the move runs as nobody.
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(22);
+        if (chdir(dir_.c_str()) != 0) _exit(22);
         if (!isatty(0)) _exit(23);
         for (const char *name : {"src", "dst"}) {
             FILE *f = fopen(name, "w");
