@@ -3,10 +3,8 @@
 // built (so a placeholder that does not fit its argument shows under the
 // sanitizers), and after each parse the lists and the table must be sane.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <set>
@@ -15,6 +13,8 @@
 
 #include "cmd/cmd.h"
 #include "cmn/cmn.h"
+#include "tests/support/hooks.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -31,7 +31,6 @@ const std::set<std::string> kNames = {"JOB",  "o",   "dmasize", "speed", "mode",
 class RandomParse : public testing::Test {
   protected:
     void SetUp() override {
-        saved_hook_ = CmnHandleError;
         CmnHandleError = BuildMessage;
         ASSERT_EQ(CmdCreateTable(&table_), 0u);
         ASSERT_EQ(CmdTeach(table_, "JOB", -1), 0u);
@@ -51,17 +50,8 @@ class RandomParse : public testing::Test {
         ASSERT_EQ(CmdTeach(table_, "ff", 0), 0u);
         ASSERT_EQ(CmdTeach(table_, "verbose", 0), 0u);
         ASSERT_EQ(CmdTeach(table_, "export", 1, CMD_TYPE_TEXT, CMD_CHECK_ALLOWED, 1, "all"), 0u);
-
-        char tmpl[] = "/tmp/cmdparse-random-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
     }
-    void TearDown() override {
-        CmdFreeTable(&table_);
-        CmnHandleError = saved_hook_;
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
-    }
+    void TearDown() override { CmdFreeTable(&table_); }
 
     std::string Token(std::mt19937 &rng) {
         static const std::vector<std::string> kPool = {"-o",
@@ -155,7 +145,7 @@ class RandomParse : public testing::Test {
         }
         if (rng() % 3 != 0) text += "JOB";
         if (rng() % 2 != 0) text += "\n";
-        std::string path = dir_ + "/r" + std::to_string(index);
+        std::string path = dir_.Path("r" + std::to_string(index));
         std::ofstream(path, std::ios::binary) << text;
         return path;
     }
@@ -182,8 +172,8 @@ class RandomParse : public testing::Test {
     OptionTable *table_ = nullptr;
     OptionValue *values_ = nullptr;
     StringList *files_ = nullptr;
-    std::string dir_;
-    CmnErrorHook saved_hook_ = nullptr;
+    hctest::HookGuard hooks_;
+    hctest::TempDir dir_{"cmdparse-random"};
 };
 
 TEST_F(RandomParse, ArgumentVectorsLeaveSaneLists) {

@@ -10,6 +10,8 @@
 #include "cmd/cmd.h"
 #include "cmn/cmnerror.h"
 #include "tests/support/failalloc.h"
+#include "tests/support/hooks.h"
+#include "tests/support/texts.h"
 
 namespace {
 
@@ -44,36 +46,16 @@ struct Outcome {
     std::string err;
 };
 
-std::vector<std::string> ValueLines(const OptionValue *v) {
-    std::vector<std::string> out;
-    for (; v != nullptr; v = v->next) {
-        EXPECT_NE(v->name, nullptr);
-        if (v->name == nullptr) continue;
-        out.push_back(v->value != nullptr ? std::string(v->name) + "=" + v->value : v->name);
-    }
-    return out;
-}
-
-std::vector<std::string> FileLines(const StringList *f) {
-    std::vector<std::string> out;
-    for (; f != nullptr; f = f->next) {
-        EXPECT_NE(f->str, nullptr);
-        if (f->str != nullptr) out.push_back(f->str);
-    }
-    return out;
-}
+using hctest::Of;
 
 // The default hook's text of the parser's internal error: the message, then
 // the module and the line of the report right-aligned in four columns.
 bool IsInternalErrorText(const std::string &text) {
-    const std::string head = "Internal Error: Internal error in CMD module (cmdparse ";
-    if (text.size() < head.size() + 6 || text.compare(0, head.size(), head) != 0) return false;
-    if (text.compare(text.size() - 2, 2, ")\n") != 0) return false;
-    const std::string line = text.substr(head.size(), text.size() - head.size() - 2);
-    if (line.size() < 4 || line.back() == ' ') return false;
-    return line.find_first_not_of(" 0123456789") == std::string::npos &&
-           line.find_first_not_of(' ') != std::string::npos &&
-           line.find(' ', line.find_first_not_of(' ')) == std::string::npos;
+    if (text.empty() || text.back() != '\n') return false;
+    const std::optional<hctest::Located> located =
+        hctest::SplitLocation(std::string_view(text).substr(0, text.size() - 1));
+    return located && located->text == "Internal Error: Internal error in CMD module" &&
+           located->module == "cmdparse";
 }
 
 struct Row {
@@ -118,8 +100,8 @@ class ParseTest : public testing::Test {
         out.rc = CmdParse(table_, args.argc(), args.argv(), &out.errindex, &values_, &files_, probe,
                           &out.blocklen, report);
         out.err = testing::internal::GetCapturedStderr();
-        out.values = ValueLines(values_);
-        out.files = FileLines(files_);
+        out.values = Of(values_);
+        out.files = Of(files_);
         return out;
     }
     Outcome Parse(const std::vector<std::string> &args, int report) {
@@ -152,6 +134,7 @@ class ParseTest : public testing::Test {
         return nullptr;
     }
 
+    hctest::HookGuard hooks_;
     OptionTable *table_ = nullptr;
     OptionValue *values_ = nullptr;
     StringList *files_ = nullptr;
@@ -167,6 +150,7 @@ class DeviceParseTest : public ParseTest {
 
 TEST_F(DeviceParseTest, ReportingMode) {
     const std::string kTooBig = "Error: Parameter 2147483647 to '-dmasize' not in range\n";
+    // clang-format off
     Check(
         {
             {{}, 0, -1, {}, {}, ""},
@@ -178,149 +162,57 @@ TEST_F(DeviceParseTest, ReportingMode) {
             {{"-DMA_SIZE", "64"}, 0, -1, {"dmasize=64"}, {}, ""},
             {{"-d", "1"}, 0, -1, {"dmasize=1"}, {}, ""},
             {{"-dmasize", "128"}, 0, -1, {"dmasize=128"}, {}, ""},
-            {{"-dmasize", "0"},
-             Shown(0x1604000C),
-             2,
-             {},
-             {},
-             "Error: Parameter 0 to '-dmasize' not in range\n"},
-            {{"-dmasize", "129"},
-             Shown(0x1604000C),
-             2,
-             {},
-             {},
-             "Error: Parameter 129 to '-dmasize' not in range\n"},
+            {{"-dmasize", "0"}, Shown(0x1604000C), 2, {}, {}, "Error: Parameter 0 to '-dmasize' not in range\n"},
+            {{"-dmasize", "129"}, Shown(0x1604000C), 2, {}, {}, "Error: Parameter 129 to '-dmasize' not in range\n"},
             // Values beyond 32 bits are never in range and never wrap into it.
             {{"-dmasize", "4294967297"}, Shown(0x1604000C), 2, {}, {}, kTooBig},
             {{"-dmasize", "99999999999999999999999999"}, Shown(0x1604000C), 2, {}, {}, kTooBig},
-            {{"-dmasize", "-4294967295"},
-             Shown(0x1604000C),
-             2,
-             {},
-             {},
-             "Error: Parameter -2147483648 to '-dmasize' not in range\n"},
+            {{"-dmasize", "-4294967295"}, Shown(0x1604000C), 2, {}, {}, "Error: Parameter -2147483648 to '-dmasize' not in range\n"},
             {{"-o", "/dev/ihcp0"}, 0, -1, {"o=/dev/ihcp0"}, {}, ""},
             {{"-SPEED", "0"}, 0, -1, {"speed=0"}, {}, ""},
             {{"-s", "3"}, 0, -1, {"speed=3"}, {}, ""},
             {{"-speed", "003"}, 0, -1, {"speed=003"}, {}, ""},
-            {{"-speed", "4"},
-             Shown(0x1604000C),
-             2,
-             {},
-             {},
-             "Error: Parameter 4 to '-speed' not in range\n"},
-            {{"-speed", "-1"},
-             Shown(0x1604000C),
-             2,
-             {},
-             {},
-             "Error: Parameter -1 to '-speed' not in range\n"},
-            {{"-speed", "x"},
-             Shown(0x1604000E),
-             2,
-             {},
-             {},
-             "Error: Expecting an integer as parameter to '-speed'\n"},
+            {{"-speed", "4"}, Shown(0x1604000C), 2, {}, {}, "Error: Parameter 4 to '-speed' not in range\n"},
+            {{"-speed", "-1"}, Shown(0x1604000C), 2, {}, {}, "Error: Parameter -1 to '-speed' not in range\n"},
+            {{"-speed", "x"}, Shown(0x1604000E), 2, {}, {}, "Error: Expecting an integer as parameter to '-speed'\n"},
             // A lone minus sign passes the integer syntax but has no value.
-            {{"-speed", "-"},
-             Shown(0x1604000E),
-             2,
-             {},
-             {},
-             "Error: Expecting an integer as parameter to '-speed'\n"},
-            {{"-speed"},
-             Shown(0x16040005),
-             2,
-             {},
-             {},
-             "Error: More parameters needed for '-speed'\n"},
-            {{"-ff", "-speed"},
-             Shown(0x16040005),
-             3,
-             {"ff"},
-             {},
-             "Error: More parameters needed for '-speed'\n"},
+            {{"-speed", "-"}, Shown(0x1604000E), 2, {}, {}, "Error: Expecting an integer as parameter to '-speed'\n"},
+            {{"-speed"}, Shown(0x16040005), 2, {}, {}, "Error: More parameters needed for '-speed'\n"},
+            {{"-ff", "-speed"}, Shown(0x16040005), 3, {"ff"}, {}, "Error: More parameters needed for '-speed'\n"},
             {{"-o", "-speed"}, 0, -1, {"o=-speed"}, {}, ""},
-            {{"-o=/dev/x"},
-             Shown(0x16040002),
-             1,
-             {},
-             {},
-             "Error: Unknown key or flag '-o=/dev/x'\n"},
-            {{"-nosuch", "file1", "file2"},
-             Shown(0x16040002),
-             1,
-             {},
-             {"file2"},
-             "Error: Unknown key or flag '-nosuch'\n"},
-            {{"-nosuch", "-ff"},
-             Shown(0x16040002),
-             1,
-             {"ff"},
-             {},
-             "Error: Unknown key or flag '-nosuch'\n"},
-            {{"-v", "x", "-ff", "y"},
-             Shown(0x16040008),
-             1,
-             {"ff"},
-             {"y"},
-             "Error: Key '-v' not unique\n"},
+            {{"-o=/dev/x"}, Shown(0x16040002), 1, {}, {}, "Error: Unknown key or flag '-o=/dev/x'\n"},
+            {{"-nosuch", "file1", "file2"}, Shown(0x16040002), 1, {}, {"file2"}, "Error: Unknown key or flag '-nosuch'\n"},
+            {{"-nosuch", "-ff"}, Shown(0x16040002), 1, {"ff"}, {}, "Error: Unknown key or flag '-nosuch'\n"},
+            {{"-v", "x", "-ff", "y"}, Shown(0x16040008), 1, {"ff"}, {"y"}, "Error: Key '-v' not unique\n"},
             // The unknown code wins over a later code; errindex names the last fault.
-            {{"-nosuch", "-v"},
-             Shown(0x16040002),
-             2,
-             {},
-             {},
-             "Error: Unknown key or flag '-nosuch'\nError: Key '-v' not unique\n"},
+            {{"-nosuch", "-v"}, Shown(0x16040002), 2, {}, {}, "Error: Unknown key or flag '-nosuch'\nError: Key '-v' not unique\n"},
             // Only quotes and underscores: a prefix of every name.
             {{"-_\""}, Shown(0x16040008), 1, {}, {}, "Error: Key '-_\"' not unique\n"},
             {{"-"}, 0, -1, {}, {}, ""},
             {{"-ff", "-ff"}, 0, -1, {"ff"}, {}, ""},
             {{"-speed", "1", "-speed", "2"}, 0, -1, {"speed=2"}, {}, ""},
-            {{"-speed", "2", "-speed", "9", "-ff"},
-             Shown(0x1604000C),
-             4,
-             {"speed=2"},
-             {},
-             "Error: Parameter 9 to '-speed' not in range\n"},
-            {{"-o", "/dev/ihcp0", "-speed", "2", "-ff", "plot.dat", "", "b.dat"},
-             0,
-             -1,
-             {"o=/dev/ihcp0", "speed=2", "ff"},
-             {"plot.dat", "", "b.dat"},
-             ""},
+            {{"-speed", "2", "-speed", "9", "-ff"}, Shown(0x1604000C), 4, {"speed=2"}, {}, "Error: Parameter 9 to '-speed' not in range\n"},
+            {{"-o", "/dev/ihcp0", "-speed", "2", "-ff", "plot.dat", "", "b.dat"}, 0, -1, {"o=/dev/ihcp0", "speed=2", "ff"}, {"plot.dat", "", "b.dat"}, ""},
         },
         1);
+    // clang-format on
 }
 
 TEST_F(DeviceParseTest, QuietMode) {
+    // clang-format off
     Check(
         {
             {{"-nosuch"}, 0, 1, {}, {}, ""},
             {{"-nosuch", "a", "b"}, 0, 1, {}, {"b"}, ""},
             {{"-v", "-ff"}, 0, 1, {"ff"}, {}, ""},
             // Range, integer and missing-parameter faults are reported in both modes.
-            {{"-speed", "4"},
-             Shown(0x1604000C),
-             2,
-             {},
-             {},
-             "Error: Parameter 4 to '-speed' not in range\n"},
-            {{"-speed", "x"},
-             Shown(0x1604000E),
-             2,
-             {},
-             {},
-             "Error: Expecting an integer as parameter to '-speed'\n"},
-            {{"-speed"},
-             Shown(0x16040005),
-             2,
-             {},
-             {},
-             "Error: More parameters needed for '-speed'\n"},
+            {{"-speed", "4"}, Shown(0x1604000C), 2, {}, {}, "Error: Parameter 4 to '-speed' not in range\n"},
+            {{"-speed", "x"}, Shown(0x1604000E), 2, {}, {}, "Error: Expecting an integer as parameter to '-speed'\n"},
+            {{"-speed"}, Shown(0x16040005), 2, {}, {}, "Error: More parameters needed for '-speed'\n"},
             {{"-verb", "in"}, 0, -1, {"verbose"}, {"in"}, ""},
         },
         0);
+    // clang-format on
 }
 
 TEST_F(DeviceParseTest, LoneDashSetsTheTableFlag) {
@@ -362,9 +254,14 @@ TEST_F(DeviceParseTest, HoleInTheVectorIsAnInternalError) {
         int32_t errindex;
         std::vector<std::string> values;
     };
-    for (const Case &c : std::vector<Case>{{{"hcsend", nullptr, "x"}, 1, {}},
-                                           {{"hcsend", "-ff", "-o", nullptr}, 3, {"ff"}},
-                                           {{"hcsend", "-nosuch", nullptr}, 2, {}}}) {
+    // clang-format off
+    const std::vector<Case> cases = {
+        {{"hcsend", nullptr, "x"}, 1, {}},
+        {{"hcsend", "-ff", "-o", nullptr}, 3, {"ff"}},
+        {{"hcsend", "-nosuch", nullptr}, 2, {}},
+    };
+    // clang-format on
+    for (const Case &c : cases) {
         std::vector<char *> argv;
         for (const char *a : c.argv) argv.push_back(const_cast<char *>(a));
         CmdFreeValues(&values_);
@@ -375,7 +272,7 @@ TEST_F(DeviceParseTest, HoleInTheVectorIsAnInternalError) {
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(rc, Shown(0x16080001));
         EXPECT_EQ(errindex, c.errindex);
-        EXPECT_EQ(ValueLines(values_), c.values);
+        EXPECT_EQ(Of(values_), c.values);
         EXPECT_TRUE(IsInternalErrorText(err)) << err;
     }
 }
@@ -414,100 +311,61 @@ class TypedParseTest : public ParseTest {
 };
 
 TEST_F(TypedParseTest, PermittedTextsReporting) {
+    // clang-format off
     Check(
         {
             {{"-mode", "Po"}, 0, -1, {"mode=Portrait"}, {}, ""},
             {{"-mode", "pl"}, 0, -1, {"mode=Plain"}, {}, ""},
             {{"-mode", "PORTRAIT"}, 0, -1, {"mode=Portrait"}, {}, ""},
             {{"-mode", "\"pl_ain\""}, 0, -1, {"mode=Plain"}, {}, ""},
-            {{"-style", "a"}, 0, -1, {"style=a"}, {}, ""},  // exact match beats prefixes
-            {{"-style", "A_B"}, 0, -1, {"style=ab"}, {}, ""},
-            {{"-mode", "P", "-ff"},
-             Shown(0x16040007),
-             2,
-             {},
-             {},
-             "Error: Parameter P to '-mode' not unique\n"},
-            {{"-mode", "other", "-ff"},
-             Shown(0x16040006),
-             2,
-             {"ff"},
-             {},
-             "Error: Parameter other to '-mode' not allowed\n"},
-            {{"-pick", "x"},
-             Shown(0x16040006),
-             2,
-             {},
-             {},
-             "Error: Parameter x to '-pick' not allowed\n"},
+            {{"-style", "a"}, 0, -1, {"style=a"}, {}, ""},  // exact match beats prefixes {{"-style", "A_B"}, 0, -1, {"style=ab"}, {}, ""},
+            {{"-mode", "P", "-ff"}, Shown(0x16040007), 2, {}, {}, "Error: Parameter P to '-mode' not unique\n"},
+            {{"-mode", "other", "-ff"}, Shown(0x16040006), 2, {"ff"}, {}, "Error: Parameter other to '-mode' not allowed\n"},
+            {{"-pick", "x"}, Shown(0x16040006), 2, {}, {}, "Error: Parameter x to '-pick' not allowed\n"},
         },
         1);
+    // clang-format on
 }
 
 TEST_F(TypedParseTest, PermittedTextsQuiet) {
+    // clang-format off
     Check(
         {
             {{"-mode", "Po"}, 0, -1, {"mode=Portrait"}, {}, ""},
             {{"-mode", "P", "-ff"}, 0, -1, {"ff"}, {}, ""},
             {{"-mode", "other", "-ff"}, 0, -1, {"ff"}, {}, ""},
             // "export" names what is asked for: an unlisted name is always reported.
-            {{"-export", "some", "-ff"},
-             Shown(0x16040006),
-             2,
-             {"ff"},
-             {},
-             "Error: Parameter some to '-export' not allowed\n"},
+            {{"-export", "some", "-ff"}, Shown(0x16040006), 2, {"ff"}, {}, "Error: Parameter some to '-export' not allowed\n"},
             {{"-export", "NO"}, 0, -1, {"export=none"}, {}, ""},
         },
         0);
+    // clang-format on
 }
 
 TEST_F(TypedParseTest, IntegersAndJoining) {
     const std::string big(300, '7');
+    // clang-format off
     Check(
         {
             {{"-box", "10", "20", "30"}, 0, -1, {"box=10 20 30"}, {}, ""},
             // Joined texts keep every digit, however long.
             {{"-box", big, big, "5"}, 0, -1, {"box=" + big + " " + big + " 5"}, {}, ""},
-            {{"-box", "10", "-20", "-3"},
-             Shown(0x1604000C),
-             4,
-             {},
-             {},
-             "Error: Parameter -3 to '-box' not in range\n"},
-            {{"-box", "10", "x", "30"},
-             Shown(0x1604000E),
-             3,
-             {},
-             {},
-             "Error: Expecting an integer as parameter to '-box'\n"},
-            {{"-box", "10", "20"},
-             Shown(0x16040005),
-             4,
-             {},
-             {},
-             "Error: More parameters needed for '-box'\n"},
+            {{"-box", "10", "-20", "-3"}, Shown(0x1604000C), 4, {}, {}, "Error: Parameter -3 to '-box' not in range\n"},
+            {{"-box", "10", "x", "30"}, Shown(0x1604000E), 3, {}, {}, "Error: Expecting an integer as parameter to '-box'\n"},
+            {{"-box", "10", "20"}, Shown(0x16040005), 4, {}, {}, "Error: More parameters needed for '-box'\n"},
             // Mixed types: the last stored parameter is the value.
             {{"-mix", "5", "txt"}, 0, -1, {"mix=txt"}, {}, ""},
             {{"-xim", "txt", "7"}, 0, -1, {"xim=7"}, {}, ""},
             {{"-level", "4"}, 0, -1, {"level=4"}, {}, ""},
-            {{"-level", "3"},
-             Shown(0x1604000B),
-             2,
-             {},
-             {},
-             "Error: Parameter 3 to '-level' not in range\n"},
-            {{"-level", "4294967297"},
-             Shown(0x1604000B),
-             2,
-             {},
-             {},
-             "Error: Parameter 2147483647 to '-level' not in range\n"},
+            {{"-level", "3"}, Shown(0x1604000B), 2, {}, {}, "Error: Parameter 3 to '-level' not in range\n"},
+            {{"-level", "4294967297"}, Shown(0x1604000B), 2, {}, {}, "Error: Parameter 2147483647 to '-level' not in range\n"},
         },
         1);
+    // clang-format on
 }
 
 TEST_F(TypedParseTest, TextsFloatsAndForms) {
+    // clang-format off
     Check(
         {
             {{"-raw", "-any thing"}, 0, -1, {"raw=-any thing"}, {}, ""},
@@ -515,82 +373,35 @@ TEST_F(TypedParseTest, TextsFloatsAndForms) {
             {{"-gamma", "1.5"}, 0, -1, {"gamma=1.5"}, {}, ""},
             {{"-gamma", "0.5"}, 0, -1, {"gamma=0.5"}, {}, ""},
             {{"-gamma", "1.2.3"}, 0, -1, {"gamma=1.2.3"}, {}, ""},
-            {{"-gamma", "3"},
-             Shown(0x1604000D),
-             2,
-             {},
-             {},
-             "Error: Parameter 3.000000 to '-gamma' not in range\n"},
-            {{"-gamma", "-0.1"},
-             Shown(0x1604000D),
-             2,
-             {},
-             {},
-             "Error: Parameter -0.100000 to '-gamma' not in range\n"},
+            {{"-gamma", "3"}, Shown(0x1604000D), 2, {}, {}, "Error: Parameter 3.000000 to '-gamma' not in range\n"},
+            {{"-gamma", "-0.1"}, Shown(0x1604000D), 2, {}, {}, "Error: Parameter -0.100000 to '-gamma' not in range\n"},
             {{"-scale", "-7."}, 0, -1, {"scale=-7."}, {}, ""},
-            {{"-scale", ".5"},
-             Shown(0x1604000F),
-             2,
-             {},
-             {},
-             "Error: Expecting a float as parameter to '-scale'\n"},
+            {{"-scale", ".5"}, Shown(0x1604000F), 2, {}, {}, "Error: Expecting a float as parameter to '-scale'\n"},
             // Texts without a digit have no value.
-            {{"-gamma", "-"},
-             Shown(0x1604000F),
-             2,
-             {},
-             {},
-             "Error: Expecting a float as parameter to '-gamma'\n"},
-            {{"-scale", "-.."},
-             Shown(0x1604000F),
-             2,
-             {},
-             {},
-             "Error: Expecting a float as parameter to '-scale'\n"},
+            {{"-gamma", "-"}, Shown(0x1604000F), 2, {}, {}, "Error: Expecting a float as parameter to '-gamma'\n"},
+            {{"-scale", "-.."}, Shown(0x1604000F), 2, {}, {}, "Error: Expecting a float as parameter to '-scale'\n"},
             {{"-size", "100X200"}, 0, -1, {"size=100x200"}, {}, ""},
-            {{"-size", "100x"},
-             Shown(0x16040010),
-             2,
-             {},
-             {},
-             "Error: Expecting a parameter of the form <X>x<Y> to '-size'\n"},
+            {{"-size", "100x"}, Shown(0x16040010), 2, {}, {}, "Error: Expecting a parameter of the form <X>x<Y> to '-size'\n"},
             {{"-geometry", "100x200+10+20"}, 0, -1, {"geometry=100x200+10+20"}, {}, ""},
-            {{"-geometry", "100x+10+20"},
-             Shown(0x16040011),
-             2,
-             {},
-             {},
-             "Error: Expecting a parameter of the form <X>x<Y>+<OX>+<OY> to '-geometry'\n"},
+            {{"-geometry", "100x+10+20"}, Shown(0x16040011), 2, {}, {}, "Error: Expecting a parameter of the form <X>x<Y>+<OX>+<OY> to '-geometry'\n"},
             {{"-offset", "-10+-20"}, 0, -1, {"offset=-10+-20"}, {}, ""},
-            {{"-offset", "10+"},
-             Shown(0x16040013),
-             2,
-             {},
-             {},
-             "Error: Expecting a parameter of the form <OX>+<OY> to '-offset'\n"},
+            {{"-offset", "10+"}, Shown(0x16040013), 2, {}, {}, "Error: Expecting a parameter of the form <OX>+<OY> to '-offset'\n"},
         },
         1);
+    // clang-format on
 }
 
 TEST_F(TypedParseTest, MalformedFloatsQuiet) {
+    // clang-format off
     Check(
         {
             {{"-gamma", "abc", "-ff"}, 0, -1, {"ff"}, {}, ""},
             {{"-gamma", "-.", "-ff"}, 0, -1, {"ff"}, {}, ""},
-            {{"-gamma", "7"},
-             Shown(0x1604000D),
-             2,
-             {},
-             {},
-             "Error: Parameter 7.000000 to '-gamma' not in range\n"},
-            {{"-size", "a"},
-             Shown(0x16040010),
-             2,
-             {},
-             {},
-             "Error: Expecting a parameter of the form <X>x<Y> to '-size'\n"},
+            {{"-gamma", "7"}, Shown(0x1604000D), 2, {}, {}, "Error: Parameter 7.000000 to '-gamma' not in range\n"},
+            {{"-size", "a"}, Shown(0x16040010), 2, {}, {}, "Error: Expecting a parameter of the form <X>x<Y> to '-size'\n"},
         },
         0);
+    // clang-format on
 }
 
 TEST_F(TypedParseTest, SizeTurnsTheCallersTextToLowerX) {
@@ -636,22 +447,21 @@ TEST_F(DeviceParseTest, HeaderCountAtDepthOne) {
         int32_t errindex;
         std::string err;
     };
-    for (const Case &c : std::vector<Case>{
-             {1, {"-JOB", "-ff", "-JOB"}, 0, -1, ""},
-             {1, {"-JOB", "-ff"}, Shown(0x1604000A), 3, bad},
-             {1, {"-ff"}, Shown(0x1604000A), 2, bad},
-             {1, {}, Shown(0x1604000A), 1, bad},
-             {1, {"-JOB", "-JOB", "-JOB", "-J", "-ff"}, 0, -1, ""},
-             // The unknown code still wins over the count's failure.
-             {1,
-              {"-JOB", "-nosuch"},
-              Shown(0x16040002),
-              3,
-              "Error: Unknown key or flag '-nosuch'\n" + bad},
-             {0, {"-JOB", "-ff"}, 0, -1, ""},
-             {2, {"-JOB"}, 0, -1, ""},
-             {2, {}, 0, -1, ""},
-         }) {
+    // clang-format off
+    const std::vector<Case> cases = {
+        {1, {"-JOB", "-ff", "-JOB"}, 0, -1, ""},
+        {1, {"-JOB", "-ff"}, Shown(0x1604000A), 3, bad},
+        {1, {"-ff"}, Shown(0x1604000A), 2, bad},
+        {1, {}, Shown(0x1604000A), 1, bad},
+        {1, {"-JOB", "-JOB", "-JOB", "-J", "-ff"}, 0, -1, ""},
+        // The unknown code still wins over the count's failure.
+        {1, {"-JOB", "-nosuch"}, Shown(0x16040002), 3, "Error: Unknown key or flag '-nosuch'\n" + bad},
+        {0, {"-JOB", "-ff"}, 0, -1, ""},
+        {2, {"-JOB"}, 0, -1, ""},
+        {2, {}, 0, -1, ""},
+    };
+    // clang-format on
+    for (const Case &c : cases) {
         SCOPED_TRACE("depth " + std::to_string(c.depth) + ", " + std::to_string(c.args.size()) +
                      " args");
         table_->depth = c.depth;
@@ -664,7 +474,7 @@ TEST_F(DeviceParseTest, HeaderCountAtDepthOne) {
 }
 
 std::string Fixture(const std::string &name) {
-    return std::string(HC_SOURCE_DIR) + "/tests/cmd/parse_fixtures/" + name;
+    return hctest::SourcePath("tests/cmd/parse_fixtures/" + name);
 }
 
 // Response files named by "@" and a probed first input file, with the header
@@ -680,52 +490,31 @@ class ResponseParseTest : public DeviceParseTest {
 TEST_F(ResponseParseTest, NamedFiles) {
     const std::string job = Fixture("job.rsp"), odd = Fixture("odd.rsp");
     const std::string missing = Fixture("missing.rsp"), half = Fixture("halfpair.rsp");
+    // clang-format off
     Check(
         {
             {{"-ff", "@" + job, "a.dat"}, 0, -1, {"ff", "speed=2"}, {"plot1", "a.dat"}, ""},
-            {{"@" + missing, "-ff"},
-             Shown(0x1604000A),
-             1,
-             {},
-             {},
-             "Error: Cannot open " + missing + "\nError: Invalid response file '" + missing +
-                 "'\n"},
-            {{"-ff", "@" + odd},
-             Shown(0x1604000A),
-             2,
-             {"ff"},
-             {},
-             "Error: Invalid response file '" + odd + "'\n"},
+            {{"@" + missing, "-ff"}, Shown(0x1604000A), 1, {}, {}, "Error: Cannot open " + missing + "\nError: Invalid response file '" + missing + "'\n"},
+            {{"-ff", "@" + odd}, Shown(0x1604000A), 2, {"ff"}, {}, "Error: Invalid response file '" + odd + "'\n"},
             // Unknown keys inside the file are shown there and do not end this parse.
-            {{"@" + Fixture("unknown.rsp"), "b.dat"},
-             0,
-             -1,
-             {"ff"},
-             {"b.dat"},
-             "Error: Unknown key or flag '-nosuch'\n"},
+            {{"@" + Fixture("unknown.rsp"), "b.dat"}, 0, -1, {"ff"}, {"b.dat"}, "Error: Unknown key or flag '-nosuch'\n"},
             // An even count of JOB texts, but only one header key among the arguments.
-            {{"@" + half},
-             Shown(0x1604000A),
-             1,
-             {"ff"},
-             {},
-             "Error: Invalid response file 'Internal'\nError: Invalid response file '" + half +
-                 "'\n"},
+            {{"@" + half}, Shown(0x1604000A), 1, {"ff"}, {}, "Error: Invalid response file 'Internal'\nError: Invalid response file '" + half + "'\n"},
         },
         1);
+    // clang-format on
     EXPECT_EQ(table_->depth, 0);
 }
 
 TEST_F(DeviceParseTest, NamedFileWithoutHeaderKey) {
     const std::string job = Fixture("job.rsp");
+    // clang-format off
     Check(
-        {{{"@" + job},
-          Shown(0x1604000A),
-          1,
-          {},
-          {},
-          "Error: No response file header learned\nError: Invalid response file '" + job + "'\n"}},
+        {
+            {{"@" + job}, Shown(0x1604000A), 1, {}, {}, "Error: No response file header learned\nError: Invalid response file '" + job + "'\n"},
+        },
         1);
+    // clang-format on
 }
 
 TEST_F(ResponseParseTest, ProbedFirstInputFile) {
@@ -742,17 +531,15 @@ TEST_F(ResponseParseTest, ProbedFirstInputFile) {
         std::string err;
     };
     const std::string plain = Fixture("plain.dat"), missing = Fixture("missing.dat");
-    for (const Case &c : std::vector<Case>{
-             {Fixture("probe.rsp"), 0, 17, {"speed=2"}, {Fixture("probe.rsp"), "z"}, ""},
-             {longname, 0, 17, {"speed=2"}, {longname, "z"}, ""},
-             {plain, 0, 0, {}, {plain, "z"}, ""},
-             {missing,
-              Shown(CMN_ERR_CANNOT_OPEN),
-              0,
-              {},
-              {},
-              "Error: Cannot open " + missing + "\n"},
-         }) {
+    // clang-format off
+    const std::vector<Case> cases = {
+        {Fixture("probe.rsp"), 0, 17, {"speed=2"}, {Fixture("probe.rsp"), "z"}, ""},
+        {longname, 0, 17, {"speed=2"}, {longname, "z"}, ""},
+        {plain, 0, 0, {}, {plain, "z"}, ""},
+        {missing, Shown(CMN_ERR_CANNOT_OPEN), 0, {}, {}, "Error: Cannot open " + missing + "\n"},
+    };
+    // clang-format on
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.first);
         Argv args({c.first, "z"});
         Outcome out = Parse(args, 1, 1);
@@ -784,8 +571,8 @@ TEST_F(DeviceParseTest, MemoryFailureLoop) {
         .check =
             [&](const failalloc::FaultRun &run) {
                 out.err = run.err;
-                out.values = ValueLines(values_);
-                out.files = FileLines(files_);
+                out.values = Of(values_);
+                out.files = Of(files_);
                 if (!run.failed) {
                     EXPECT_EQ(out.rc, 0u);
                     EXPECT_EQ(out.errindex, -1);

@@ -10,33 +10,15 @@
 #include "cmd/cmdparse.h"
 #include "tests/support/failalloc.h"
 #include "tests/support/reportlog.h"
+#include "tests/support/texts.h"
 
 namespace {
 
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
-using Lines = std::vector<std::string>;
+using Lines = hctest::Texts;
 
-// "name=value" per entry, "name" for an entry without a value; every entry
-// must have a name.
-Lines Of(const OptionValue *v) {
-    Lines out;
-    for (; v != nullptr; v = v->next) {
-        EXPECT_NE(v->name, nullptr);
-        if (v->name == nullptr) continue;
-        out.push_back(v->value != nullptr ? std::string(v->name) + "=" + v->value : v->name);
-    }
-    return out;
-}
-
-Lines Of(const StringList *f) {
-    Lines out;
-    for (; f != nullptr; f = f->next) {
-        EXPECT_NE(f->str, nullptr);
-        if (f->str != nullptr) out.push_back(f->str);
-    }
-    return out;
-}
+using hctest::Of;
 
 class ValuesTest : public testing::Test {
   protected:

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -19,6 +18,9 @@
 #include "cmd/cmd.h"
 #include "cmd/cmdutil_internal.h"
 #include "tests/support/failalloc.h"
+#include "tests/support/hooks.h"
+#include "tests/support/tempdir.h"
+#include "tests/support/texts.h"
 
 namespace {
 
@@ -43,22 +45,21 @@ struct Outcome {
 };
 
 std::string Values(const OptionValue *v) {
-    std::string out;
-    for (; v != nullptr; v = v->next) {
-        if (!out.empty()) out += ';';
-        out += v->name;
-        if (v->value != nullptr) out += std::string("=") + v->value;
-    }
-    return out;
+    return hctest::Join(hctest::Of(v), ";");
 }
 
 std::string Files(const StringList *f) {
-    std::string out;
-    for (; f != nullptr; f = f->next) {
-        if (!out.empty()) out += ',';
-        out += f->str;
-    }
-    return out;
+    return hctest::Join(hctest::Of(f), ",");
+}
+
+// The fixture beside the parser's tests that holds this case.
+std::string Fixture(const std::string &name) {
+    return hctest::ReadFile(hctest::SourcePath("tests/cmd/parse_fixtures/" + name));
+}
+// A response file with one block: -speed 2 and the input file plot1.
+const std::string &Job() {
+    static const std::string text = Fixture("job.rsp");
+    return text;
 }
 
 // Runs each test in a fresh directory holding two plain data files, with the
@@ -67,26 +68,13 @@ std::string Files(const StringList *f) {
 class ResponseTest : public testing::Test {
   protected:
     void SetUp() override {
-        saved_hook_ = CmnHandleError;
-        saved_debug_ = qxdebug;
         CmnHandleError = CmnErrorToStderr;
         qxdebug = 0;
-        char tmpl[] = "/tmp/hc_response_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        old_cwd_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_);
         Write("plot1", "plain data\n");
         Write("plot2", "plain data\n");
         table_ = MakeTable(true);
     }
-    void TearDown() override {
-        CmdFreeTable(&table_);
-        std::filesystem::current_path(old_cwd_);
-        std::filesystem::remove_all(dir_);
-        CmnHandleError = saved_hook_;
-        qxdebug = saved_debug_;
-    }
+    void TearDown() override { CmdFreeTable(&table_); }
 
     static OptionTable *MakeTable(bool with_header) {
         OptionTable *t = nullptr;
@@ -101,9 +89,7 @@ class ResponseTest : public testing::Test {
     }
 
     static void Write(const std::string &name, const std::string &content) {
-        std::ofstream out(name, std::ios::binary);
-        out << content;
-        ASSERT_TRUE(out.good()) << name;
+        hctest::WriteFile(name, content);
     }
 
     // Parses "prog @<file> last" (kAt, reporting mode, probe 0) or
@@ -158,18 +144,17 @@ class ResponseTest : public testing::Test {
         return o;
     }
 
+    hctest::HookGuard hooks_;
+    hctest::TempDir dir_{"hc_response"};
+    hctest::WorkingDirectory here_{dir_.path()};
     OptionTable *table_ = nullptr;
-    std::filesystem::path dir_;
-    std::filesystem::path old_cwd_;
-    CmnErrorHook saved_hook_ = nullptr;
-    int16_t saved_debug_ = 0;
 };
 
 // ---- The header block, its arguments and the nested parse ("@" argument) ----
 
 struct AtRow {
     const char *name;     // file written as <name>.rsp
-    const char *content;  // the file
+    std::string content;  // the file
     ErrorCode rc;         // the outer parse's result, mark removed
     int32_t errindex;
     const char *values;
@@ -177,20 +162,18 @@ struct AtRow {
     const char *err;
 };
 
+// clang-format off
 const AtRow kAtRows[] = {
-    {"four", "JOB\n-speed 2\nplot1\nJOB\n", 0, -1, "speed=2", "plot1,last", ""},
+    {"four", Job(), 0, -1, "speed=2", "plot1,last", ""},
     {"jobx", "JOBX\n-speed 2\nJOBX\n", 0, -1, "", "last", ""},
     {"blankfirst", " JOB\n-speed 2\nJOB\n", 0, -1, "", "last", ""},
     {"tabafter", "JOB\t\n-speed 2\nJOB\t\n", 0, -1, "", "last", ""},
     {"emptyfirst", "\nJOB\n-speed 2\nJOB\n", 0, -1, "", "last", ""},
     {"comments", "# one\n#JOB and JOB\nJOB\n-speed 1\nJOB\n", 0, -1, "speed=1", "last", ""},
-    {"onlycomments", "# one\n# two\n", kInvalid, 1, "", "",
-     "Error: Cannot read onlycomments.rsp\nError: Invalid response file 'onlycomments.rsp'\n"},
-    {"empty", "", kInvalid, 1, "", "",
-     "Error: Cannot read empty.rsp\nError: Invalid response file 'empty.rsp'\n"},
+    {"onlycomments", "# one\n# two\n", kInvalid, 1, "", "", "Error: Cannot read onlycomments.rsp\nError: Invalid response file 'onlycomments.rsp'\n"},
+    {"empty", "", kInvalid, 1, "", "", "Error: Cannot read empty.rsp\nError: Invalid response file 'empty.rsp'\n"},
     {"once", "JOB\n-speed 2\n", kInvalid, 1, "", "", "Error: Invalid response file 'once.rsp'\n"},
-    {"thrice", "#JOB\nJOB\n-speed 2\nJOB\n", kInvalid, 1, "", "",
-     "Error: Invalid response file 'thrice.rsp'\n"},
+    {"thrice", "#JOB\nJOB\n-speed 2\nJOB\n", kInvalid, 1, "", "", "Error: Invalid response file 'thrice.rsp'\n"},
     {"overlap", "JOB\n#JOBJOB\n-speed 2\nJOB\n", 0, -1, "speed=2", "last", ""},
     {"jobonly", "JOB", kInvalid, 1, "", "", "Error: Invalid response file 'jobonly.rsp'\n"},
     {"after", "JOB\n-speed 2\nJOB\nplot2\n-ff\n", 0, -1, "speed=2", "last", ""},
@@ -201,25 +184,19 @@ const AtRow kAtRows[] = {
     {"hashvalue", "JOB\n-title #x\nJOB\n", 0, -1, "title=x", "last", ""},
     {"hashline", "JOB\n  # -speed 3\nJOB\n", 0, -1, "", "last", ""},
     {"indent", "JOB\n   -speed 3\n\tplot1  \nJOB\n", 0, -1, "speed=3", "\tplot1,last", ""},
-    {"crlf", "JOB\r\n-speed 2\r\nplot1\r\n-title a \r\n-ff \r\nJOB\r\n", 0, -1,
-     "speed=2;title=a;ff", "plot1,last", ""},
+    {"crlf", "JOB\r\n-speed 2\r\nplot1\r\n-title a \r\n-ff \r\nJOB\r\n", 0, -1, "speed=2;title=a;ff", "plot1,last", ""},
     {"straycr", "JOB\n-title Big\rPlot\nplot1\rplot2\nJOB\n", 0, -1, "title=Big", "plot1,last", ""},
-    {"joblist", "JOB\n# JOB keeps the count even\n-title JOBlist\nJOB\n", 0, -1, "title=-JOB",
-     "last", ""},
+    {"joblist", "JOB\n# JOB keeps the count even\n-title JOBlist\nJOB\n", 0, -1, "title=-JOB", "last", ""},
     {"twoblocks", "JOB\n-speed 1\nJOB\nJOB\n-speed 2\nJOB\n", 0, -1, "speed=1", "last", ""},
     {"blockfiles", "JOB\nplot1\nJOB\nJOB\nplot2\nJOB\n", 0, -1, "", "plot2,plot1,last", ""},
-    {"unknown", "JOB\n-nosuch\n-ff\nJOB\n", 0, -1, "ff", "last",
-     "Error: Unknown key or flag '-nosuch'\n"},
+    {"unknown", Fixture("unknown.rsp"), 0, -1, "ff", "last", "Error: Unknown key or flag '-nosuch'\n"},
     {"noeol", "JOB\n-speed 2\nplot1\nJOB", 0, -1, "speed=2", "plot1,last", ""},
     {"noeolvalue", "JOB\n-title abc\n-ff JOB", 0, -1, "title=abc;ff", "last", ""},
     // Even in the file, but the parser counts three header keys (one is a parameter).
-    {"headercount", "JOB\n-title JOB\nJOB\nJOB\n", kInvalid, 1, "title=-JOB", "",
-     "Error: Invalid response file 'Internal'\nError: Invalid response file "
-     "'headercount.rsp'\n"},
-    {"badvalue", "JOB\n-speed 9\nJOB\n", kInvalid, 1, "", "",
-     "Error: Parameter 9 to '-speed' not in range\nError: Invalid response file "
-     "'badvalue.rsp'\n"},
+    {"headercount", "JOB\n-title JOB\nJOB\nJOB\n", kInvalid, 1, "title=-JOB", "", "Error: Invalid response file 'Internal'\nError: Invalid response file " "'headercount.rsp'\n"},
+    {"badvalue", "JOB\n-speed 9\nJOB\n", kInvalid, 1, "", "", "Error: Parameter 9 to '-speed' not in range\nError: Invalid response file " "'badvalue.rsp'\n"},
 };
+// clang-format on
 
 class AtTable : public ResponseTest, public testing::WithParamInterface<AtRow> {};
 
@@ -283,7 +260,7 @@ TEST_F(ResponseTest, OverlappingHeaderNamesAllCount) {
 
 struct ProbeRow {
     const char *name;
-    const char *content;
+    std::string content;
     ErrorCode rc;  // exact: the reader's result comes back unchanged
     int32_t blocklen;
     const char *values;
@@ -291,17 +268,18 @@ struct ProbeRow {
     const char *err;
 };
 
+// clang-format off
 const ProbeRow kProbeRows[] = {
-    {"four", "JOB\n-speed 2\nplot1\nJOB\n", 0, 23, "speed=2", "plot1,four.rsp", ""},
+    {"four", Job(), 0, 23, "speed=2", "plot1,four.rsp", ""},
     {"after", "JOB\n-speed 2\nJOB\nplot2\n-ff\n", 0, 17, "speed=2", "after.rsp", ""},
     {"crlf", "JOB\r\n-speed 2\r\nplot1\r\nJOB\r\n", 0, 27, "speed=2", "plot1,crlf.rsp", ""},
     {"noeol", "JOB\n-speed 2\nplot1\nJOB", 0, 22, "speed=2", "plot1,noeol.rsp", ""},
     {"comments", "#JOB JOB\nJOB\nJOB\ndata", 0, 17, "", "comments.rsp", ""},
     {"jobx", "JOBX\n-speed 2\nJOBX\n", 0, 0, "", "jobx.rsp", ""},
     {"once", "JOB\n-speed 2\n", kInvalid, 0, "", "", ""},
-    {"onlycomments", "# one\n", CMN_ERR_CANNOT_READ | kMark, 0, "", "",
-     "Error: Cannot read onlycomments.rsp\n"},
+    {"onlycomments", "# one\n", CMN_ERR_CANNOT_READ | kMark, 0, "", "", "Error: Cannot read onlycomments.rsp\n"},
 };
+// clang-format on
 
 class ProbeTable : public ResponseTest, public testing::WithParamInterface<ProbeRow> {};
 
@@ -332,17 +310,17 @@ struct ReaderRow {
     const char *err;
 };
 
+// clang-format off
 const ReaderRow kReaderRows[] = {
     {"missing", nullptr, CMN_ERR_CANNOT_OPEN | kMark, -7, "Error: Cannot open missing.rsp\n"},
-    {"onlycomments", "#a\n#b", CMN_ERR_CANNOT_READ | kMark, -7,
-     "Error: Cannot read onlycomments.rsp\n"},
+    {"onlycomments", "#a\n#b", CMN_ERR_CANNOT_READ | kMark, -7, "Error: Cannot read onlycomments.rsp\n"},
     {"notheader", "JOBX\nJOBX\n", 0, -7, ""},
     {"odd", "JOB\nJOB\nJOB\n", kInvalid, -7, ""},
     {"good", "JOB\n-ff\nJOB\nrest\n", 0, 12, ""},
     {"unknown", "JOB\n-nosuch 1\nJOB\n", 0, 18, "Error: Unknown key or flag '-nosuch'\n"},
-    {"nestedfail", "JOB\n-speed x\nJOB\n", 0x1604000Eu | kMark, 17,
-     "Error: Expecting an integer as parameter to '-speed'\n"},
+    {"nestedfail", "JOB\n-speed x\nJOB\n", 0x1604000Eu | kMark, 17, "Error: Expecting an integer as parameter to '-speed'\n"},
 };
+// clang-format on
 
 class ReaderTable : public ResponseTest, public testing::WithParamInterface<ReaderRow> {};
 
@@ -365,7 +343,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, ReaderTable, testing::ValuesIn(kReaderRows),
 
 TEST_F(ResponseTest, WithoutHeaderKeyAnAtArgumentFails) {
     OptionTable *plain = MakeTable(false);
-    Write("four.rsp", "JOB\n-speed 2\nplot1\nJOB\n");
+    Write("four.rsp", Job());
     const Outcome o = Parse("four.rsp", How::kAt, plain);
     EXPECT_EQ(CMN_ERR_PLAIN(o.rc), kInvalid);
     EXPECT_EQ(o.errindex, 1);
@@ -382,7 +360,7 @@ TEST_F(ResponseTest, WithoutHeaderKeyAnAtArgumentFails) {
 
 TEST_F(ResponseTest, WithoutHeaderKeyAProbedFileIsData) {
     OptionTable *plain = MakeTable(false);
-    Write("four.rsp", "JOB\n-speed 2\nplot1\nJOB\n");
+    Write("four.rsp", Job());
     const Outcome o = Parse("four.rsp", How::kProbe, plain);
     EXPECT_EQ(o.rc, 0u);
     EXPECT_EQ(o.blocklen, 0);
@@ -421,14 +399,8 @@ TEST_F(ResponseTest, NestedFilesAreFollowed) {
 // A chain f1 -> f2 -> ... -> fn, the last file holding -speed 3.
 void WriteChain(int n) {
     for (int i = 1; i <= n; ++i) {
-        std::ofstream out("f" + std::to_string(i) + ".rsp");
-        out << "JOB\n";
-        if (i < n) {
-            out << "@f" << i + 1 << ".rsp\n";
-        } else {
-            out << "-speed 3\n";
-        }
-        out << "JOB\n";
+        const std::string next = i < n ? "@f" + std::to_string(i + 1) + ".rsp\n" : "-speed 3\n";
+        hctest::WriteFile("f" + std::to_string(i) + ".rsp", "JOB\n" + next + "JOB\n");
     }
 }
 
@@ -568,7 +540,7 @@ TEST_F(ResponseTest, AllocationFailuresGiveACleanCode) {
 }
 
 TEST_F(ResponseTest, ReaderAllocationFailuresAreNotEnoughMemory) {
-    Write("four.rsp", "JOB\n-speed 2\nplot1\nJOB\n");
+    Write("four.rsp", Job());
     OptionValue *values = nullptr;
     StringList *files = nullptr;
     int32_t errindex = -1, blocklen = 0;
@@ -614,38 +586,22 @@ struct OrderRow {
     std::vector<std::string> out;
 };
 
+// clang-format off
 const OrderRow kOrderRows[] = {
-    {"one_block",
-     {"-JOB", "-speed", "2", "plot1", "-JOB"},
-     {"-JOB", "-speed", "2", "plot1", "-JOB"}},
-    {"two_blocks",
-     {"-JOB", "-speed", "1", "-JOB", "-JOB", "-speed", "2", "-JOB"},
-     {"-JOB", "-speed", "2", "-JOB", "-JOB", "-speed", "1", "-JOB"}},
-    {"between_blocks",
-     {"-JOB", "a", "-JOB", "b", "-JOB", "c", "-JOB"},
-     {"-JOB", "c", "-JOB", "-JOB", "a", "-JOB", "b"}},
-    {"three_blocks",
-     {"-JOB", "1", "-JOB", "-JOB", "2", "-JOB", "-JOB", "3", "-JOB"},
-     {"-JOB", "3", "-JOB", "-JOB", "2", "-JOB", "-JOB", "1", "-JOB"}},
-    {"parameter_passed_over",
-     {"-JOB", "-title", "-JOB", "-JOB", "x"},
-     {"-JOB", "-title", "-JOB", "-JOB", "x"}},
-    {"prefix_key",
-     {"-JOB", "-sp", "3", "-JOB", "-JOB", "x", "-JOB"},
-     {"-JOB", "x", "-JOB", "-JOB", "-sp", "3", "-JOB"}},
-    {"unknown_with_values",
-     {"-JOB", "-nosuch", "x", "y", "-JOB", "-JOB", "z", "-JOB"},
-     {"-JOB", "z", "-JOB", "-JOB", "-nosuch", "x", "y", "-JOB"}},
+    {"one_block", {"-JOB", "-speed", "2", "plot1", "-JOB"}, {"-JOB", "-speed", "2", "plot1", "-JOB"}},
+    {"two_blocks", {"-JOB", "-speed", "1", "-JOB", "-JOB", "-speed", "2", "-JOB"}, {"-JOB", "-speed", "2", "-JOB", "-JOB", "-speed", "1", "-JOB"}},
+    {"between_blocks", {"-JOB", "a", "-JOB", "b", "-JOB", "c", "-JOB"}, {"-JOB", "c", "-JOB", "-JOB", "a", "-JOB", "b"}},
+    {"three_blocks", {"-JOB", "1", "-JOB", "-JOB", "2", "-JOB", "-JOB", "3", "-JOB"}, {"-JOB", "3", "-JOB", "-JOB", "2", "-JOB", "-JOB", "1", "-JOB"}},
+    {"parameter_passed_over", {"-JOB", "-title", "-JOB", "-JOB", "x"}, {"-JOB", "-title", "-JOB", "-JOB", "x"}},
+    {"prefix_key", {"-JOB", "-sp", "3", "-JOB", "-JOB", "x", "-JOB"}, {"-JOB", "x", "-JOB", "-JOB", "-sp", "3", "-JOB"}},
+    {"unknown_with_values", {"-JOB", "-nosuch", "x", "y", "-JOB", "-JOB", "z", "-JOB"}, {"-JOB", "z", "-JOB", "-JOB", "-nosuch", "x", "y", "-JOB"}},
     {"no_header", {"a", "-speed", "1", "b"}, {"a", "-speed", "1", "b"}},
     {"before_first_header", {"a", "-JOB", "b", "-JOB"}, {"-JOB", "b", "-JOB", "a"}},
     // An input file whose name minus its first letter names a key is still a file.
-    {"file_like_key",
-     {"-JOB", "sspeed", "-JOB", "-JOB", "x", "-JOB"},
-     {"-JOB", "x", "-JOB", "-JOB", "sspeed", "-JOB"}},
-    {"empty_and_dash",
-     {"-JOB", "", "-", "-JOB", "-JOB", "x", "-JOB"},
-     {"-JOB", "x", "-JOB", "-JOB", "", "-", "-JOB"}},
+    {"file_like_key", {"-JOB", "sspeed", "-JOB", "-JOB", "x", "-JOB"}, {"-JOB", "x", "-JOB", "-JOB", "sspeed", "-JOB"}},
+    {"empty_and_dash", {"-JOB", "", "-", "-JOB", "-JOB", "x", "-JOB"}, {"-JOB", "x", "-JOB", "-JOB", "", "-", "-JOB"}},
 };
+// clang-format on
 
 class OrderTable : public ResponseTest, public testing::WithParamInterface<OrderRow> {};
 
@@ -699,10 +655,17 @@ TEST_F(ResponseTest, OrderingShortVectorsAndMemoryFailure) {
 // ---- CmdStripLineEnds ----
 
 TEST(StripLineEnds, RemovesEveryCrAndLf) {
+    // clang-format off
     struct {
         const char *in, *out;
     } rows[] = {
-        {"a\r\nb\n", "ab"}, {"", ""}, {"\r\n\r", ""}, {"no ends", "no ends"}, {"x\ry\nz", "xyz"}};
+        {"a\r\nb\n", "ab"},
+        {"", ""},
+        {"\r\n\r", ""},
+        {"no ends", "no ends"},
+        {"x\ry\nz", "xyz"},
+    };
+    // clang-format on
     for (const auto &r : rows) {
         std::string s = r.in;
         CmdStripLineEnds(s.data());
@@ -714,24 +677,27 @@ TEST(StripLineEnds, RemovesEveryCrAndLf) {
 // ---- CmdRemoveRepeated ----
 
 struct RepeatRow {
+    const char *name;
     const char *in;
     const char *out;
     ErrorCode rc;
 };
 
+// clang-format off
 const RepeatRow kRepeatRows[] = {
-    {"-speed 1 -ff -speed 2", "-ff -speed 2", 0},
-    {"-speed 1 -ff", "-speed 1 -ff", 0},
-    {"-ff -ff -ff", "-ff", 0},
-    {"  -ff  -ff ", "  -ff ", 0},
-    {"-title \"a b\" -speed 1 -title c", "-speed 1 -title c", 0},
-    {"-title \"a -ff b\" -ff -ff", "-title \"a -ff b\" -ff", 0},
-    {"-SPEED 1 -speed 2 -Speed 3", "-Speed 3", 0},
-    {"-JOB -speed 1 -JOB", "-JOB -speed 1 -JOB", 0},
-    {"", "", 0},
-    {"-nosuch 1 -ff -ff", "-nosuch 1 -ff -ff", kInternal | kMark},
-    {"plain -ff -ff", "plain -ff -ff", kInternal | kMark},
+    {"repeated_key", "-speed 1 -ff -speed 2", "-ff -speed 2", 0},
+    {"no_repeat", "-speed 1 -ff", "-speed 1 -ff", 0},
+    {"flag_thrice", "-ff -ff -ff", "-ff", 0},
+    {"blanks_kept", "  -ff  -ff ", "  -ff ", 0},
+    {"quoted_value", "-title \"a b\" -speed 1 -title c", "-speed 1 -title c", 0},
+    {"key_inside_quotes", "-title \"a -ff b\" -ff -ff", "-title \"a -ff b\" -ff", 0},
+    {"case_blind", "-SPEED 1 -speed 2 -Speed 3", "-Speed 3", 0},
+    {"header_key", "-JOB -speed 1 -JOB", "-JOB -speed 1 -JOB", 0},
+    {"empty", "", "", 0},
+    {"unknown_key", "-nosuch 1 -ff -ff", "-nosuch 1 -ff -ff", kInternal | kMark},
+    {"no_key_first", "plain -ff -ff", "plain -ff -ff", kInternal | kMark},
 };
+// clang-format on
 
 class RepeatTable : public ResponseTest, public testing::WithParamInterface<RepeatRow> {};
 
@@ -745,11 +711,19 @@ TEST_P(RepeatTable, KeepsTheLastOccurrence) {
     if (row.rc == 0) {
         EXPECT_EQ(err, "");
     } else {
-        EXPECT_EQ(err.rfind("Internal Error: Internal error in CMD module (cmdutil", 0), 0u) << err;
+        ASSERT_FALSE(err.empty());
+        const std::optional<hctest::Located> located =
+            hctest::SplitLocation(std::string_view(err).substr(0, err.size() - 1));
+        ASSERT_TRUE(located) << err;
+        EXPECT_EQ(located->text, "Internal Error: Internal error in CMD module");
+        EXPECT_EQ(located->module, "cmdutil");
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, RepeatTable, testing::ValuesIn(kRepeatRows));
+INSTANTIATE_TEST_SUITE_P(Rows, RepeatTable, testing::ValuesIn(kRepeatRows),
+                         [](const testing::TestParamInfo<RepeatRow> &info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(ResponseTest, RemoveRepeatedCountsOccurrences) {
     std::string text = "-speed 1 -ff -speed 2 -speed 3";
@@ -786,12 +760,7 @@ TEST_F(ResponseTest, RemoveRepeatedMemoryFailureLeavesTextAlone) {
 
 // ---- CmdCopyFileTail ----
 
-std::string ReadAll(const std::string &name) {
-    std::ifstream in(name, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using hctest::ReadFile;
 
 TEST_F(ResponseTest, CopyFileTailCopiesWithoutTheHead) {
     std::string data;
@@ -806,7 +775,7 @@ TEST_F(ResponseTest, CopyFileTailCopiesWithoutTheHead) {
         CaptureStderr();
         EXPECT_EQ(CmdCopyFileTail("src", "dst", r.skip), 0u) << r.skip;
         EXPECT_EQ(GetCapturedStderr(), "");
-        EXPECT_EQ(ReadAll("dst"), data.substr(static_cast<size_t>(r.skip))) << r.skip;
+        EXPECT_EQ(ReadFile("dst"), data.substr(static_cast<size_t>(r.skip))) << r.skip;
     }
 }
 
@@ -817,8 +786,10 @@ TEST_F(ResponseTest, CopyFileTailFailures) {
         int64_t skip;
         ErrorCode rc;
         const char *err;
+        // clang-format off
     } rows[] = {
         {"src", "dst", 11, CMN_ERR_CANNOT_READ | kMark, "Error: Cannot read src\n"},
+        // clang-format on
         {"nosuch", "dst", 0, CMN_ERR_CANNOT_OPEN | kMark, "Error: Cannot open nosuch\n"},
         {"src", "nodir/dst", 0, CMN_ERR_CANNOT_OPEN | kMark, "Error: Cannot open nodir/dst\n"},
         {"src", "src", 2, CMN_ERR_CANNOT_OPEN | kMark, "Error: Cannot open src\n"},
@@ -829,7 +800,7 @@ TEST_F(ResponseTest, CopyFileTailFailures) {
         EXPECT_EQ(CmdCopyFileTail(r.path, r.target, r.skip), r.rc) << r.target;
         EXPECT_EQ(GetCapturedStderr(), r.err);
     }
-    EXPECT_EQ(ReadAll("src"), "0123456789") << "the source is never emptied";
+    EXPECT_EQ(ReadFile("src"), "0123456789") << "the source is never emptied";
 }
 
 TEST_F(ResponseTest, CopyFileTailWriteFailureIsReported) {
@@ -853,7 +824,7 @@ TEST_F(ResponseTest, CopyFileTailMemoryFailureIsReported) {
                     EXPECT_EQ(run.err, "Error: Not enough memory\n");
                 } else {
                     EXPECT_EQ(rc, 0u);
-                    EXPECT_EQ(ReadAll("dst"), "456789");
+                    EXPECT_EQ(ReadFile("dst"), "456789");
                 }
             },
         .cleanup = {},

@@ -19,6 +19,7 @@ struct NameCase {
 };
 
 TEST(CmdUtil, SameName) {
+    // clang-format off
     const NameCase cases[] = {
         {"dma_size", "DMASIZE", 0},
         {"dmasize", "DMA_SIZE", 0},
@@ -37,6 +38,7 @@ TEST(CmdUtil, SameName) {
         {nullptr, "a", 1},
         {nullptr, nullptr, 0},
     };
+    // clang-format on
     for (const NameCase &c : cases) {
         EXPECT_EQ(CmdSameName(c.a, c.b), c.want)
             << (c.a ? c.a : "(none)") << " / " << (c.b ? c.b : "(none)");
@@ -44,12 +46,24 @@ TEST(CmdUtil, SameName) {
 }
 
 TEST(CmdUtil, SamePrefix) {
+    // clang-format off
     const NameCase cases[] = {
-        {"sp", "speed", 0},  {"S_P", "speed", 0},    {"speed", "speed", 0}, {"speedy", "speed", 1},
-        {"", "speed", 0},    {"__", "x", 0},         {"\"", "", 0},         {"x", "", 1},
-        {"sp", "s_peed", 0}, {"\"SP\"", "speed", 0}, {"sq", "speed", 1},    {"dma_s", "dmasize", 0},
-        {nullptr, "x", 1},   {nullptr, nullptr, 0},
+        {"sp", "speed", 0},
+        {"S_P", "speed", 0},
+        {"speed", "speed", 0},
+        {"speedy", "speed", 1},
+        {"", "speed", 0},
+        {"__", "x", 0},
+        {"\"", "", 0},
+        {"x", "", 1},
+        {"sp", "s_peed", 0},
+        {"\"SP\"", "speed", 0},
+        {"sq", "speed", 1},
+        {"dma_s", "dmasize", 0},
+        {nullptr, "x", 1},
+        {nullptr, nullptr, 0},
     };
+    // clang-format on
     for (const NameCase &c : cases) {
         int n = c.a != nullptr ? static_cast<int>(std::string(c.a).size()) : 0;
         EXPECT_EQ(CmdSamePrefix(c.a, c.b, n), c.want) << (c.a ? c.a : "(none)") << " / " << c.b;
@@ -63,20 +77,48 @@ struct SyntaxCase {
 };
 
 TEST(CmdUtil, IsInteger) {
+    // clang-format off
     const SyntaxCase cases[] = {
-        {"007", 1}, {"-", 1},    {"0", 1},   {"-12", 1}, {"", 0},   {"+5", 0},    {"5 ", 0},
-        {" 5", 0},  {"0x10", 0}, {"1.0", 0}, {"--1", 0}, {"1-", 0}, {nullptr, 0},
+        {"007", 1},
+        {"-", 1},
+        {"0", 1},
+        {"-12", 1},
+        {"", 0},
+        {"+5", 0},
+        {"5 ", 0},
+        {" 5", 0},
+        {"0x10", 0},
+        {"1.0", 0},
+        {"--1", 0},
+        {"1-", 0},
+        {nullptr, 0},
     };
+    // clang-format on
     for (const SyntaxCase &c : cases)
         EXPECT_EQ(CmdIsInteger(c.s), c.want) << (c.s ? c.s : "(none)");
 }
 
 TEST(CmdUtil, IsFloat) {
+    // clang-format off
     const SyntaxCase cases[] = {
-        {"3", 1},   {"-2.5", 1}, {"5.", 1}, {"1.2.3", 1}, {"1.", 1},  {"-.5", 1},
-        {"-", 1},   {"-..", 1},  {".5", 0}, {"+1", 0},    {"1e3", 0}, {"", 0},
-        {"1,5", 0}, {"1 ", 0},   {"1-", 0}, {nullptr, 0},
+        {"3", 1},
+        {"-2.5", 1},
+        {"5.", 1},
+        {"1.2.3", 1},
+        {"1.", 1},
+        {"-.5", 1},
+        {"-", 1},
+        {"-..", 1},
+        {".5", 0},
+        {"+1", 0},
+        {"1e3", 0},
+        {"", 0},
+        {"1,5", 0},
+        {"1 ", 0},
+        {"1-", 0},
+        {nullptr, 0},
     };
+    // clang-format on
     for (const SyntaxCase &c : cases) EXPECT_EQ(CmdIsFloat(c.s), c.want) << (c.s ? c.s : "(none)");
 }
 
@@ -108,6 +150,7 @@ void RunForms(const std::vector<FormCase> &cases, Check check) {
 }
 
 TEST(CmdUtil, IsSize) {
+    // clang-format off
     RunForms(
         {
             {"100x200", 1, "100x200", false},
@@ -127,9 +170,11 @@ TEST(CmdUtil, IsSize) {
             {"xx", 0, "xx", true},
         },
         CmdIsSize);
+    // clang-format on
 }
 
 TEST(CmdUtil, IsGeometry) {
+    // clang-format off
     RunForms(
         {
             {"100x200+10+20", 1, "100x200+10+20", false},
@@ -140,8 +185,7 @@ TEST(CmdUtil, IsGeometry) {
             {"+10", 1, "+10", false},
             {"100", 1, "100", false},
             {"+10+20", 1, "+10+20", false},
-            {"z+1+2", 1, "z+1+2", false},  // the first character is not looked at
-            {"x5", 1, "x5", false},
+            {"z+1+2", 1, "z+1+2", false},  // the first character is not looked at {"x5", 1, "x5", false},
             {"1x2+3", 1, "1x2+3", false},
             {"100x200+10+20+30", 0, "100x200+10+20+30", false},
             {"100x+10+20", 0, "100x+10+20", false},
@@ -157,9 +201,11 @@ TEST(CmdUtil, IsGeometry) {
             {"1x2++3", 0, "1x2++3", false},
         },
         CmdIsGeometry);
+    // clang-format on
 }
 
 TEST(CmdUtil, IsOffset) {
+    // clang-format off
     RunForms(
         {
             {"10+20", 1, "10+20", false},
@@ -176,6 +222,7 @@ TEST(CmdUtil, IsOffset) {
             {"++", 0, "++", true},
         },
         [](char *s) { return CmdIsOffset(s); });
+    // clang-format on
 }
 
 // Texts longer than 95 characters are checked whole: a fault at their very
@@ -186,6 +233,7 @@ TEST(CmdUtil, LongTextsAreCheckedWhole) {
         std::string s;
         int size, geometry, offset;
     };
+    // clang-format off
     const Case cases[] = {
         {x, 1, 1, 1},
         {x + "a", 0, 0, 0},
@@ -197,6 +245,7 @@ TEST(CmdUtil, LongTextsAreCheckedWhole) {
         {x + "+" + o, 0, 0, 1},
         {x + "+" + o + "a", 0, 0, 0},
     };
+    // clang-format on
     CmnErrorSuppress(CMN_SEV_INTERNAL);  // two "+" make the offset check report; not at stake here
     for (const Case &c : cases) {
         SCOPED_TRACE(c.s.size());

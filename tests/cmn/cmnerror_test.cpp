@@ -7,28 +7,17 @@
 #include <vector>
 
 #include "cmn/cmn.h"
+#include "tests/support/hooks.h"
 
 namespace {
 
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
 
-// Restores the process-wide hooks and debug level after each test.
+// Restores the process-wide hooks, debug level and last code after each test.
 class ErrorTest : public testing::Test {
   protected:
-    void SetUp() override {
-        saved_error_ = CmnHandleError;
-        saved_debug_ = CmnHandleDebug;
-        saved_level_ = qxdebug;
-        saved_errno_ = CmnErrno;
-        messages().clear();
-    }
-    void TearDown() override {
-        CmnHandleError = saved_error_;
-        CmnHandleDebug = saved_debug_;
-        qxdebug = saved_level_;
-        CmnErrno = saved_errno_;
-    }
+    void SetUp() override { messages().clear(); }
     // A hook that keeps the built text of every report it sees.
     static std::vector<std::string> &messages() {
         static std::vector<std::string> m;
@@ -38,10 +27,7 @@ class ErrorTest : public testing::Test {
         messages().push_back(CmnErrorMessage(code, nullptr, nullptr));
     }
 
-    CmnErrorHook saved_error_;
-    CmnDebugHook saved_debug_;
-    int16_t saved_level_;
-    ErrorCode saved_errno_;
+    hctest::HookGuard hooks_;
 };
 
 TEST_F(ErrorTest, ZeroAndMarkedCodesAreNotRecorded) {
@@ -68,6 +54,7 @@ TEST_F(ErrorTest, ResultsBySeverityShownSilencedAndWithoutHook) {
         bool hook;
         ErrorCode expected;
     };
+    // clang-format off
     const Case kCases[] = {
         {0x00010001u, false, true, 0},            // info shown: success
         {0x20020008u, false, true, 0},            // warning shown: success
@@ -80,6 +67,7 @@ TEST_F(ErrorTest, ResultsBySeverityShownSilencedAndWithoutHook) {
         {0x16000099u, true, true, 0x16000099u},
         {0x00040003u, false, false, 0x00040003u},  // no hook: plain, recorded
     };
+    // clang-format on
     for (const Case &c : kCases) {
         messages().clear();
         CmnHandleError = c.hook ? Keep : nullptr;
@@ -121,6 +109,7 @@ TEST_F(ErrorTest, SuppressionCounterSaturatesInsteadOfWrapping) {
 }
 
 TEST_F(ErrorTest, LinesOfTheDefaultHook) {
+    // clang-format off
     const std::pair<ErrorCode, const char *> kCases[] = {
         {0x20010005u, "Info: EOD found\n"},
         {0x20020008u, "Warning: Data lost\n"},
@@ -128,6 +117,7 @@ TEST_F(ErrorTest, LinesOfTheDefaultHook) {
         {0x16040099u, "Error: Unknown Error 0x16040099\n"},
         {0x16000099u, "Internal Error: Unknown Error 0x16000099\n"},
     };
+    // clang-format on
     for (auto [code, expected] : kCases) {
         CaptureStderr();
         CmnErrorReport("t", 1, code);
@@ -180,11 +170,15 @@ TEST_F(ErrorTest, LongTextsAreCutTo511Characters) {
 
 TEST_F(ErrorTest, BackspaceSequences) {
     CmnHandleError = Keep;
+    // clang-format off
     const std::pair<const char *, const char *> kCases[] = {
-        {"ab\\bc", "ac"},   {"\\bxy", "xy"},  // nothing in front: only the pair goes
-        {"abc\\b\\b", "a"},                   // each pair takes one more character
-        {"a\\b\\bz", "z"},  {"no pairs\\", "no pairs\\"},
+        {"ab\\bc", "ac"},
+        {"\\bxy", "xy"},          // nothing in front: only the pair goes
+        {"abc\\b\\b", "a"},       // each pair takes one more character
+        {"a\\b\\bz", "z"},
+        {"no pairs\\", "no pairs\\"},
     };
+    // clang-format on
     for (auto [in, out] : kCases) {
         messages().clear();
         CmnErrorReport("t", 1, 0x00040019u, in);

@@ -8,7 +8,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,41 +15,25 @@
 #include "cmn/cmn.h"
 #include "cmn/cmninfo_internal.h"
 #include "tests/support/failalloc.h"
+#include "tests/support/hooks.h"
+#include "tests/support/tempdir.h"
+#include "tests/support/texts.h"
 
 namespace {
 
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
 
-std::string ReadAll(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using hctest::ReadFile;
 
 // Runs each test in a fresh temporary directory and restores the hooks.
 class InfoTest : public testing::Test {
   protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/cmninfo-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        saved_info_ = CmnInfoHandle;
-        saved_error_ = CmnHandleError;
-    }
-    void TearDown() override {
-        CmnInfoHandle = saved_info_;
-        CmnHandleError = saved_error_;
-        CmnMsgGrowthHook = nullptr;
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
-    }
-    std::string Path(const std::string &name) const { return dir_ + "/" + name; }
+    void TearDown() override { CmnMsgGrowthHook = nullptr; }
+    std::string Path(const std::string &name) const { return dir_.Path(name); }
 
-    std::string dir_;
-    CmnInfoHandler saved_info_;
-    CmnErrorHook saved_error_;
+    hctest::HookGuard hooks_;
+    hctest::TempDir dir_{"cmninfo"};
 };
 
 std::vector<uint32_t> g_growths;
@@ -60,12 +43,15 @@ TEST_F(InfoTest, ScratchGrowsByTheModuleRule) {
         size_t length;
         std::vector<uint32_t> growths;
     };
+    // clang-format off
     const Case kCases[] = {
         {200, {201, 265}},  // jump to length + 1, then one more step of 64
         {63, {128}},        // exactly capacity - 1 still needs a growth
-        {62, {}},          {0, {}},
+        {62, {}},
+        {0, {}},
         {127, {128, 192}},  // length + 1 is not enough: the text needs length + 2
     };
+    // clang-format on
     CmnMsgGrowthHook = [](uint32_t cap) { g_growths.push_back(cap); };
     for (const Case &c : kCases) {
         CmnMsgScratchReset();
@@ -115,6 +101,7 @@ TEST_F(InfoTest, AppendWithoutMessageReturnsTheScratchText) {
 }
 
 TEST_F(InfoTest, AppendNumberGroupsDigits) {
+    // clang-format off
     const std::pair<uint32_t, const char *> kCases[] = {
         {0, "0"},
         {7, "7"},
@@ -125,6 +112,7 @@ TEST_F(InfoTest, AppendNumberGroupsDigits) {
         {1002003, "1,002,003"},
         {4294967295u, "4,294,967,295"},
     };
+    // clang-format on
     for (auto [value, text] : kCases) {
         char *msg = nullptr;
         CmnMsgAppend(&msg, "n=");
@@ -222,23 +210,24 @@ TEST_F(InfoTest, MissingFileIsShownLiterallyUnderErrorTitle) {
 TEST_F(InfoTest, WriteFileCreatesMissingDirectoriesLiterally) {
     std::string nested = Path("a/b;touch x/$(echo c).txt");
     EXPECT_EQ(CmnMsgWriteFile("payload\n", nested.c_str()), 0u);
-    EXPECT_EQ(ReadAll(nested), "payload\n");
+    EXPECT_EQ(ReadFile(nested), "payload\n");
     struct stat st;
     EXPECT_NE(stat(Path("x").c_str(), &st), 0);  // nothing ran in a shell
     // Writing again truncates.
     EXPECT_EQ(CmnMsgWriteFile("p2", nested.c_str()), 0u);
-    EXPECT_EQ(ReadAll(nested), "p2");
+    EXPECT_EQ(ReadFile(nested), "p2");
 }
 
 TEST_F(InfoTest, WriteFileFailures) {
     ASSERT_EQ(mkdir(Path("adir").c_str(), 0777), 0);
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-    CaptureStderr();
-    ErrorCode r = CmnMsgWriteFile("x", "adir");  // no "/": reported at once
-    std::string out = GetCapturedStderr();
-    ASSERT_EQ(chdir(cwd), 0);
+    ErrorCode r = 0;
+    std::string out;
+    {
+        hctest::WorkingDirectory here(dir_.path());
+        CaptureStderr();
+        r = CmnMsgWriteFile("x", "adir");  // no "/": reported at once
+        out = GetCapturedStderr();
+    }
     EXPECT_EQ(r, 0x00140011u);
     EXPECT_EQ(out, "Error: Cannot open adir\n");
 

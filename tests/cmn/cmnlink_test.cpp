@@ -84,6 +84,7 @@ TEST(CmnLink, InsertPositions) {
         int pos;
         std::vector<int> after;  // 9 is the new record
     };
+    // clang-format off
     const Case cases[] = {
         {{1, 2}, 0, {9, 1, 2}},
         {{1, 2}, 1, {1, 9, 2}},
@@ -98,6 +99,7 @@ TEST(CmnLink, InsertPositions) {
         {{}, 5, {9}},
         {{}, -3, {9}},
     };
+    // clang-format on
     for (const Case &c : cases) {
         SCOPED_TRACE("pos " + std::to_string(c.pos) + " on " + std::to_string(c.before.size()));
         Rec *head = nullptr;
@@ -150,10 +152,16 @@ TEST(CmnLink, RemoveByIndex) {
         int index;
         std::vector<int> after;
     };
+    // clang-format off
     const Case cases[] = {
-        {{1, 2}, 2, {1, 2}},  {{1, 2}, 0, {2}},       {{1, 2}, 1, {1}},
-        {{1, 2}, -1, {1, 2}}, {{1, 2, 3}, 1, {1, 3}}, {{}, 0, {}},
+        {{1, 2}, 2, {1, 2}},
+        {{1, 2}, 0, {2}},
+        {{1, 2}, 1, {1}},
+        {{1, 2}, -1, {1, 2}},
+        {{1, 2, 3}, 1, {1, 3}},
+        {{}, 0, {}},
     };
+    // clang-format on
     for (const Case &c : cases) {
         SCOPED_TRACE("index " + std::to_string(c.index));
         Rec *head = nullptr;

@@ -9,22 +9,15 @@
 #include "cmn/cmn.h"
 #include "tests/support/failalloc.h"
 #include "tests/support/reportlog.h"
+#include "tests/support/texts.h"
 
 namespace {
 
+using hctest::Texts;
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
-using Texts = std::vector<std::string>;
 
-// The list's texts; every node must hold one.
-Texts Of(const StringList *first) {
-    Texts out;
-    for (; first != nullptr; first = first->next) {
-        EXPECT_NE(first->str, nullptr);
-        if (first->str != nullptr) out.push_back(first->str);
-    }
-    return out;
-}
+using hctest::Of;
 
 StringList *Make(const Texts &texts) {
     StringList *list = nullptr;
@@ -118,6 +111,7 @@ TEST(CmnStr, RemoveAndKeepCommon) {
         Texts arg;
         Texts after;
     };
+    // clang-format off
     const Case cases[] = {
         {{"a", "a", "b", "a"}, false, {"a"}, {"b"}},
         {{"a", "b"}, false, {"c"}, {"a", "b"}},
@@ -127,6 +121,7 @@ TEST(CmnStr, RemoveAndKeepCommon) {
         {{"x", "y"}, true, {}, {}},
         {{"X", "x"}, true, {"x"}, {"x"}},
     };
+    // clang-format on
     for (const Case &c : cases) {
         StringList *list = Make(c.list);
         StringList *arg = Make(c.arg);
@@ -148,6 +143,7 @@ TEST(CmnStr, Split) {
         char sep;
         Texts fields;
     };
+    // clang-format off
     const Case cases[] = {
         {"a,b", ',', {"a", "b"}},
         {"a,,b", ',', {"a", "", "b"}},
@@ -159,6 +155,7 @@ TEST(CmnStr, Split) {
         {"a b", ' ', {"a", "b"}},
         {"/usr//lib", '/', {"", "usr", "", "lib"}},
     };
+    // clang-format on
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
         StringList *list = Make({"old"});
@@ -175,10 +172,17 @@ TEST(CmnStr, SplitWords) {
         const char *text;
         Texts words;
     };
+    // clang-format off
     const Case cases[] = {
-        {" a  \tb", {"a", "b"}}, {"one", {"one"}},          {"   ", {}},           {"", {}},
-        {"\tx\t", {"x"}},        {"a\nb c", {"a\nb", "c"}}, {"a  b ", {"a", "b"}},
+        {" a  \tb", {"a", "b"}},
+        {"one", {"one"}},
+        {"   ", {}},
+        {"", {}},
+        {"\tx\t", {"x"}},
+        {"a\nb c", {"a\nb", "c"}},
+        {"a  b ", {"a", "b"}},
     };
+    // clang-format on
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
         StringList *list = nullptr;

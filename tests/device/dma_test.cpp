@@ -7,6 +7,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include "device/device.h"
 #include "tests/device/runner.h"
 #include "tests/support/failalloc.h"
+#include "tests/support/tempdir.h"
+#include "tests/support/texts.h"
 
 namespace {
 
@@ -75,27 +78,27 @@ using testing::internal::GetCapturedStderr;
 
 class DmaTest : public testing::Test {
   protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/hcsend-dma-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+    void SetUp() override { Fresh(); }
+    void TearDown() override {
+        Close();
+        g_watch_in = g_watch_out = -1;
+    }
+    // A new directory and empty records, for each case of a table; the
+    // directory before goes with everything in it.
+    void Fresh() {
+        Close();
+        dir_ = std::make_unique<hctest::TempDir>("hcsend-dma");
         g_reads.clear();
         g_writes.clear();
         g_read_cap = 0;
         g_short_write = 0;
         g_fail_read = 0;
     }
-    void TearDown() override {
-        Close();
-        g_watch_in = g_watch_out = -1;
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
-    }
     // Opens `data` as input and an empty file as the device.
     void Open(const std::string &data) {
-        hctest::WriteFile(dir_ + "/in", data);
-        in_ = open((dir_ + "/in").c_str(), O_RDONLY);
-        out_ = open((dir_ + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        hctest::WriteFile(dir_->Path("in"), data);
+        in_ = open(dir_->Path("in").c_str(), O_RDONLY);
+        out_ = open(dir_->Path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ASSERT_GE(in_, 0);
         ASSERT_GE(out_, 0);
         g_watch_in = in_;
@@ -107,7 +110,7 @@ class DmaTest : public testing::Test {
         if (out_ >= 0) close(out_);
         in_ = out_ = -1;
     }
-    std::string Sent() const { return hctest::ReadFile(dir_ + "/out"); }
+    std::string Sent() const { return hctest::ReadFile(dir_->Path("out")); }
     // Runs dma_file on the input, returning its result and stderr.
     int Transfer(std::string *err) {
         CaptureStderr();
@@ -126,7 +129,7 @@ class DmaTest : public testing::Test {
         return v;
     }
 
-    std::string dir_;
+    std::unique_ptr<hctest::TempDir> dir_;
     int in_ = -1;
     int out_ = -1;
     DeviceSettings settings_ = DEVICE_SETTINGS_DEFAULTS;
@@ -141,6 +144,7 @@ TEST_F(DmaTest, ReadsAndBlocksFollowTheBufferSize) {
         std::vector<size_t> asked;
         std::vector<size_t> written;
     };
+    // clang-format off
     const Case cases[] = {
         {16384, 0, {16384}, {}},
         {16384, 16384, {16384, 16384}, {16384}},
@@ -150,10 +154,10 @@ TEST_F(DmaTest, ReadsAndBlocksFollowTheBufferSize) {
         {131072, 140000, {65534, 65534, 4, 65534, 65534, 65534}, {131072, 8928}},
         {1024, 1024, {1024, 1024}, {1024}},
     };
+    // clang-format on
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.dma_size) + "/" + std::to_string(c.input));
-        Close();
-        SetUp();
+        Fresh();
         settings_.dma_size = c.dma_size;
         std::string data = hctest::Pattern(c.input, 5);
         Open(data);
@@ -163,7 +167,6 @@ TEST_F(DmaTest, ReadsAndBlocksFollowTheBufferSize) {
         EXPECT_EQ(Asked(), c.asked);
         EXPECT_EQ(Written(), c.written);
         EXPECT_EQ(Sent(), data);
-        TearDown();
     }
 }
 
@@ -182,8 +185,9 @@ TEST_F(DmaTest, BuffersAlternateAndVerboseLinesNameThem) {
     EXPECT_NE(g_writes[0].data, g_writes[1].data);
     // Each buffer's data starts on a page boundary, where the copies run fastest.
     for (const WriteCall &w : g_writes) {
-        EXPECT_EQ(reinterpret_cast<uintptr_t>(w.data) % static_cast<uintptr_t>(sysconf(_SC_PAGESIZE)),
-                  0u);
+        EXPECT_EQ(
+            reinterpret_cast<uintptr_t>(w.data) % static_cast<uintptr_t>(sysconf(_SC_PAGESIZE)),
+            0u);
     }
     EXPECT_EQ(Written(), (std::vector<size_t>{16384, 16384, 7232}));
 }
@@ -192,8 +196,7 @@ TEST_F(DmaTest, BuffersAlternateAndVerboseLinesNameThem) {
 TEST_F(DmaTest, SmallReadsAreGatheredIntoFullBlocks) {
     for (size_t cap : {1u, 100u, 999u, 16383u}) {
         SCOPED_TRACE(cap);
-        Close();
-        SetUp();
+        Fresh();
         g_read_cap = cap;
         std::string data = hctest::Pattern(50000, 9);
         Open(data);
@@ -202,7 +205,6 @@ TEST_F(DmaTest, SmallReadsAreGatheredIntoFullBlocks) {
         EXPECT_EQ(Written(), (std::vector<size_t>{16384, 16384, 16384, 848}));
         for (const auto &r : g_reads) EXPECT_LE(r.asked, 16384u);
         EXPECT_EQ(Sent(), data);
-        TearDown();
     }
 }
 
@@ -239,8 +241,7 @@ TEST_F(DmaTest, ReadFailureEndsTheTransfer) {
 TEST_F(DmaTest, ShortOrFailedWriteFailsTheTransfer) {
     for (long shorten : {1L, 2L}) {
         SCOPED_TRACE(shorten);
-        Close();
-        SetUp();
+        Fresh();
         g_short_write = shorten;
         Open(hctest::Pattern(40000));
         std::string err;
@@ -248,11 +249,9 @@ TEST_F(DmaTest, ShortOrFailedWriteFailsTheTransfer) {
         EXPECT_EQ(err, hctest::SysReport("Error on write in dma_one_block", EIO) +
                            "dma_one_block error!\n");
         EXPECT_EQ(g_writes.size(), static_cast<size_t>(shorten));  // not continued, not retried
-        TearDown();
     }
     // A write on a descriptor that cannot take data.
-    Close();
-    SetUp();
+    Fresh();
     Open("abc");
     settings_.device_fd = in_;  // read-only
     g_watch_out = in_;
@@ -321,6 +320,7 @@ TEST(DeviceDecimal, ConvertsLikeTheParser) {
         const char *text;
         int32_t value;
     };
+    // clang-format off
     const Case cases[] = {
         {"0", 0},
         {"3", 3},
@@ -334,6 +334,7 @@ TEST(DeviceDecimal, ConvertsLikeTheParser) {
         {"007", 7},
         {"-2147483648", INT32_MIN},
     };
+    // clang-format on
     for (const Case &c : cases) EXPECT_EQ(device_decimal(c.text), c.value) << c.text;
 }
 

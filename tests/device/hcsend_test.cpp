@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/device/runner.h"
+#include "tests/support/tempdir.h"
+#include "tests/support/texts.h"
 
 namespace {
 
@@ -94,17 +95,7 @@ Trace Cat(std::initializer_list<Trace> parts) {
 // Each test gets its own directory for inputs, the board's store and trace.
 class HcsendTest : public testing::Test {
   protected:
-    void SetUp() override {
-        const char *base = getenv("TMPDIR");
-        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/hcsend-test-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override {
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
-    }
-    std::string Path(const std::string &name) const { return dir_ + "/" + name; }
+    std::string Path(const std::string &name) const { return dir_.Path(name); }
     std::string Input(const std::string &name, const std::string &data) {
         WriteFile(Path(name), data);
         return Path(name);
@@ -121,7 +112,7 @@ class HcsendTest : public testing::Test {
     Trace BoardTrace() const { return Lines(Path("trace")); }
     std::string Stored() const { return ReadFile(Path("board.out")); }
 
-    std::string dir_;
+    hctest::TempDir dir_{"hcsend-test"};
 };
 
 // ---------------------------------------------------------------------------
@@ -134,6 +125,7 @@ TEST_F(HcsendTest, RequestsInOrderWithTheirValues) {
         Trace before;  // requests before the data
         Trace after;   // requests after the data
     };
+    // clang-format off
     const Case cases[] = {
         {{}, {kVmode}, {kVeot}},
         {{"-speed", "0"}, {Req("SPEED", 0), kVmode}, {kVeot}},
@@ -144,6 +136,7 @@ TEST_F(HcsendTest, RequestsInOrderWithTheirValues) {
         {{"-ff"}, {kVmode}, {kVfed, kVeot}},
         {{"-speed", "3", "-ff"}, {Req("SPEED", 12), kVmode}, {kVfed, kVeot}},
     };
+    // clang-format on
     std::string in = Input("plot.dat", data);
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.options));
@@ -182,6 +175,7 @@ TEST_F(HcsendTest, BlocksAreFullBuffersExceptTheLast) {
         std::vector<std::string> options;
         size_t block;
     };
+    // clang-format off
     const Case cases[] = {
         {0, {}, 16384},
         {1, {}, 16384},
@@ -192,6 +186,7 @@ TEST_F(HcsendTest, BlocksAreFullBuffersExceptTheLast) {
         {300000, {"-dmasize", "128"}, 131072},
         {5000, {"-dmasize", "1"}, 1024},
     };
+    // clang-format on
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.size) + " " + testing::PrintToString(c.options));
         unlink(Path("trace").c_str());
@@ -236,12 +231,14 @@ TEST_F(HcsendTest, FilesAreSentInOrderUpToAnEmptyName) {
         std::string stored;
         Trace writes;
     };
+    // clang-format off
     const Case cases[] = {
         {{a, b}, Pattern(20000, 1) + Pattern(300, 2), {Wr(16384), Wr(3616), Wr(300)}},
         {{a, "", b}, Pattern(20000, 1), {Wr(16384), Wr(3616)}},
         {{"", a}, "", {}},
         {{b, b}, Pattern(300, 2) + Pattern(300, 2), {Wr(300), Wr(300)}},
     };
+    // clang-format on
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.files));
         unlink(Path("trace").c_str());
@@ -272,106 +269,23 @@ TEST_F(HcsendTest, FailureTable) {
         Trace trace;
         std::string stored;
     };
+    // clang-format off
     const std::vector<Case> cases = {
-        {"open fails",
-         {a},
-         {{"SIMBOARD_FAIL_OPEN", "EBUSY"}},
-         "Error opening device " + kDev + ": \n" + SysReport("", EBUSY),
-         1,
-         {"open " + kDev + " O_WRONLY -> EBUSY"},
-         ""},
-        {"speed fails",
-         {"-speed", "1", a},
-         {{"SIMBOARD_FAIL_REQUEST", "SPEED"}},
-         SysReport("Error on ioctl SPEED_0\n", EIO),
-         1,
-         {OpenOk(), Req("SPEED", 4, "EIO"), kVeot, kClose},
-         ""},
-        {"speed fails, continue",
-         {"-speed", "1", "-continue", "-verbose", b},
-         {{"SIMBOARD_FAIL_REQUEST", "SPEED"}},
-         "Opening device = " + kDev + "\nSetting speed 1\n" +
-             SysReport("Error on ioctl SPEED_0\n", EIO) +
-             "Continuing...\nSetting mode = PLOT\nPrinting file <" + b +
-             ">\nAllocated buff1 of 16384 bytes\nAllocated buff2 of 16384 bytes\n"
-             "Freed buff1\nFreed buff2\n",
-         0,
-         {OpenOk(), Req("SPEED", 4, "EIO"), kVmode, Wr(300), kVeot, kClose},
-         Pattern(300, 2)},
-        {"plot mode fails",
-         {"-ff", a},
-         {{"SIMBOARD_FAIL_REQUEST", "SET_VMODE"}},
-         SysReport("Error on ioctl SET_VMODE\n", EIO),
-         1,
-         {OpenOk(), Req("SET_VMODE", 1, "EIO"), kVfed, kVeot, kClose},
-         ""},
-        {"plot mode fails, continue",
-         {"-continue", a, b},
-         {{"SIMBOARD_FAIL_REQUEST", "SET_VMODE"}},
-         SysReport("Error on ioctl SET_VMODE\n", EIO),
-         0,
-         {OpenOk(), Req("SET_VMODE", 1, "EIO"), Wr(16384), Wr(3616), Wr(300), kVeot, kClose},
-         Pattern(20000, 1) + Pattern(300, 2)},
-        {"input missing",
-         {b, missing, a},
-         {},
-         "Could not open file <" + missing + ">\n",
-         1,
-         {OpenOk(), kVmode, Wr(300), kVeot, kClose},
-         Pattern(300, 2)},
-        {"write fails",
-         {a, b},
-         {{"SIMBOARD_FAIL_WRITE", "2"}},
-         SysReport("Error on write in dma_one_block", EIO) + "dma_one_block error!\n" +
-             "Error printing file <" + a + ">\n",
-         1,
-         {OpenOk(), kVmode, Wr(16384), "write 3616 -> EIO", kVeot, kClose},
-         Pattern(16384, 1)},
-        {"short write",
-         {"-ff", a, b},
-         {{"SIMBOARD_SHORT_WRITE", "1"}},
-         SysReport("Error on write in dma_one_block", EIO) + "dma_one_block error!\n" +
-             "Error printing file <" + a + ">\n",
-         1,
-         {OpenOk(), kVmode, "write 16384 -> 8192", kVfed, kVeot, kClose},
-         Pattern(8192, 1)},
-        {"form feed fails",
-         {"-ff", b},
-         {{"SIMBOARD_FAIL_REQUEST", "VFED"}},
-         SysReport("Error on ioctl VFED\n", EIO),
-         1,
-         {OpenOk(), kVmode, Wr(300), Vfed("EIO"), kVeot, kClose},
-         Pattern(300, 2)},
-        {"end of transmission fails",
-         {"-ff", b},
-         {{"SIMBOARD_FAIL_REQUEST", "VEOT"}},
-         SysReport("Error on ioctl VEOT\n", EIO),
-         1,
-         {OpenOk(), kVmode, Wr(300), kVfed, Veot("EIO"), kClose},
-         Pattern(300, 2)},
-        {"both closing requests fail",
-         {"-ff", b},
-         {{"SIMBOARD_FAIL_REQUEST", "VFED,VEOT"}},
-         SysReport("Error on ioctl VFED\n", EIO) + SysReport("Error on ioctl VEOT\n", EIO),
-         1,
-         {OpenOk(), kVmode, Wr(300), Vfed("EIO"), Veot("EIO"), kClose},
-         Pattern(300, 2)},
-        {"close fails",
-         {b},
-         {{"SIMBOARD_FAIL_CLOSE", "1"}},
-         SysReport("Error on close of device", EIO),
-         1,
-         {OpenOk(), kVmode, Wr(300), kVeot, "close -> EIO"},
-         Pattern(300, 2)},
-        {"input is a directory",
-         {dir_},
-         {},
-         SysReport("Error on read file in dma_file", EISDIR) + "Error printing file <" + dir_ +
-             ">\n",
-         1,
-         {OpenOk(), kVmode, kVeot, kClose},
-         ""},
+        {"open fails", {a}, {{"SIMBOARD_FAIL_OPEN", "EBUSY"}}, "Error opening device " + kDev + ": \n" + SysReport("", EBUSY), 1, {"open " + kDev + " O_WRONLY -> EBUSY"}, ""},
+        {"speed fails", {"-speed", "1", a}, {{"SIMBOARD_FAIL_REQUEST", "SPEED"}}, SysReport("Error on ioctl SPEED_0\n", EIO), 1, {OpenOk(), Req("SPEED", 4, "EIO"), kVeot, kClose}, ""},
+        {"speed fails, continue", {"-speed", "1", "-continue", "-verbose", b}, {{"SIMBOARD_FAIL_REQUEST", "SPEED"}}, "Opening device = " + kDev + "\nSetting speed 1\n" + SysReport("Error on ioctl SPEED_0\n", EIO) + "Continuing...\nSetting mode = PLOT\nPrinting file <" + b + ">\nAllocated buff1 of 16384 bytes\nAllocated buff2 of 16384 bytes\n" "Freed buff1\nFreed buff2\n", 0, {OpenOk(), Req("SPEED", 4, "EIO"), kVmode, Wr(300), kVeot, kClose}, Pattern(300, 2)},
+        {"plot mode fails", {"-ff", a}, {{"SIMBOARD_FAIL_REQUEST", "SET_VMODE"}}, SysReport("Error on ioctl SET_VMODE\n", EIO), 1, {OpenOk(), Req("SET_VMODE", 1, "EIO"), kVfed, kVeot, kClose}, ""},
+        {"plot mode fails, continue", {"-continue", a, b}, {{"SIMBOARD_FAIL_REQUEST", "SET_VMODE"}}, SysReport("Error on ioctl SET_VMODE\n", EIO), 0, {OpenOk(), Req("SET_VMODE", 1, "EIO"), Wr(16384), Wr(3616), Wr(300), kVeot, kClose}, Pattern(20000, 1) + Pattern(300, 2)},
+        {"input missing", {b, missing, a}, {}, "Could not open file <" + missing + ">\n", 1, {OpenOk(), kVmode, Wr(300), kVeot, kClose}, Pattern(300, 2)},
+        {"write fails", {a, b}, {{"SIMBOARD_FAIL_WRITE", "2"}}, SysReport("Error on write in dma_one_block", EIO) + "dma_one_block error!\n" + "Error printing file <" + a + ">\n", 1, {OpenOk(), kVmode, Wr(16384), "write 3616 -> EIO", kVeot, kClose}, Pattern(16384, 1)},
+        {"short write", {"-ff", a, b}, {{"SIMBOARD_SHORT_WRITE", "1"}}, SysReport("Error on write in dma_one_block", EIO) + "dma_one_block error!\n" + "Error printing file <" + a + ">\n", 1, {OpenOk(), kVmode, "write 16384 -> 8192", kVfed, kVeot, kClose}, Pattern(8192, 1)},
+        {"form feed fails", {"-ff", b}, {{"SIMBOARD_FAIL_REQUEST", "VFED"}}, SysReport("Error on ioctl VFED\n", EIO), 1, {OpenOk(), kVmode, Wr(300), Vfed("EIO"), kVeot, kClose}, Pattern(300, 2)},
+        {"end of transmission fails", {"-ff", b}, {{"SIMBOARD_FAIL_REQUEST", "VEOT"}}, SysReport("Error on ioctl VEOT\n", EIO), 1, {OpenOk(), kVmode, Wr(300), kVfed, Veot("EIO"), kClose}, Pattern(300, 2)},
+        {"both closing requests fail", {"-ff", b}, {{"SIMBOARD_FAIL_REQUEST", "VFED,VEOT"}}, SysReport("Error on ioctl VFED\n", EIO) + SysReport("Error on ioctl VEOT\n", EIO), 1, {OpenOk(), kVmode, Wr(300), Vfed("EIO"), Veot("EIO"), kClose}, Pattern(300, 2)},
+        {"close fails", {b}, {{"SIMBOARD_FAIL_CLOSE", "1"}}, SysReport("Error on close of device", EIO), 1, {OpenOk(), kVmode, Wr(300), kVeot, "close -> EIO"}, Pattern(300, 2)},
+        {"input is a directory", {dir_.path()}, {}, SysReport("Error on read file in dma_file", EISDIR) + "Error printing file <" + dir_.path() + ">\n", 1, {OpenOk(), kVmode, kVeot, kClose}, ""},
     };
+    // clang-format on
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         unlink(Path("trace").c_str());
@@ -449,23 +363,15 @@ TEST_F(HcsendTest, StdoutToAnOrdinaryFile) {
         std::string err;
         std::string written;
     };
+    // clang-format off
     const Case cases[] = {
         {{in}, notty + veot, ""},
         {{"-continue", in}, notty + veot, Pattern(20000)},
-        {{"-continue", "-speed", "0", in},
-         SysReport("Error on ioctl SPEED_0\n", ENOTTY) + notty + veot,
-         Pattern(20000)},
-        {{"-continue", "-ff", in},
-         notty + SysReport("Error on ioctl VFED\n", ENOTTY) + veot,
-         Pattern(20000)},
-        {{"-continue", "-verbose", in},
-         "Opening stdout as device\nSetting mode = PLOT\n" + notty +
-             "Continuing...\nPrinting file <" + in +
-             ">\nAllocated buff1 of 16384 bytes\nAllocated buff2 of 16384 bytes\n"
-             "Freed buff1\nFreed buff2\n" +
-             veot,
-         Pattern(20000)},
+        {{"-continue", "-speed", "0", in}, SysReport("Error on ioctl SPEED_0\n", ENOTTY) + notty + veot, Pattern(20000)},
+        {{"-continue", "-ff", in}, notty + SysReport("Error on ioctl VFED\n", ENOTTY) + veot, Pattern(20000)},
+        {{"-continue", "-verbose", in}, "Opening stdout as device\nSetting mode = PLOT\n" + notty + "Continuing...\nPrinting file <" + in + ">\nAllocated buff1 of 16384 bytes\nAllocated buff2 of 16384 bytes\n" "Freed buff1\nFreed buff2\n" + veot, Pattern(20000)},
     };
+    // clang-format on
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.options));
         WriteFile(Path("stdout"), "");
@@ -551,6 +457,7 @@ TEST_F(HcsendTest, HelpVersionAndRejectedArguments) {
         int status;
         std::string err;
     };
+    // clang-format off
     const Case cases[] = {
         {{"-help"}, 0, kUsage},
         {{"-h"}, 0, kUsage},
@@ -569,6 +476,7 @@ TEST_F(HcsendTest, HelpVersionAndRejectedArguments) {
         {{"-nosuch", "-help"}, 1, "Error: Unknown key or flag '-nosuch'\n"},
         {{"-ver"}, 1, "Error: Key '-ver' not unique\n"},
     };
+    // clang-format on
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         Result r = hctest::Execute(Board(c.args));
@@ -590,12 +498,14 @@ TEST_F(HcsendTest, VersionTextNamesProgramTopdirAndSystem) {
         std::vector<std::pair<std::string, std::string>> env;
         std::string middle;
     };
+    // clang-format off
     const Case cases[] = {
         {"hcsend", {}, sep + " Program is hcsend\n"},
         {"./some/where/hcsend", {}, sep + " Program is ./some/where/hcsend\n"},
         {"hcsend", {{"QXTOPDIR", "/opt/qx"}}, sep + " Program is hcsend\n QXTOPDIR is /opt/qx\n"},
         {"hcsend", {{"QXTOPDIR", ""}}, sep + " Program is hcsend\n QXTOPDIR is \n"},
     };
+    // clang-format on
     for (const Case &c : cases) {
         SCOPED_TRACE(c.argv0);
         Spawn run = Board({"-version"}, c.env);
@@ -608,23 +518,38 @@ TEST_F(HcsendTest, VersionTextNamesProgramTopdirAndSystem) {
 
 TEST_F(HcsendTest, DebugLevelAddsTheLocationToOptionErrors) {
     const std::string plain = "Error: Unknown key or flag '-nosuch'";
-    const std::regex located(
-        "Error: Unknown key or flag '-nosuch' \\(cmdparse  [ 0-9]{3}[0-9]\\)\n");
     struct Case {
         const char *value;
         bool suffix;
     };
+    // clang-format off
     const Case cases[] = {
-        {"1", true},     {" 2", true},     {"+1", true},   {"3abc", true},
-        {"65537", true}, {"0", false},     {"abc", false}, {"-1", false},
-        {"", false},     {"65536", false}, {"+-1", false}, {"-+1", false},
+        {"1", true},
+        {" 2", true},
+        {"+1", true},
+        {"3abc", true},
+        {"65537", true},
+        {"0", false},
+        {"abc", false},
+        {"-1", false},
+        {"", false},
+        {"65536", false},
+        {"+-1", false},
+        {"-+1", false},
     };
+    // clang-format on
     for (const Case &c : cases) {
         SCOPED_TRACE(c.value);
         Result r = hctest::Execute(Board({"-nosuch"}, {{"QXDEBUG", c.value}}));
         EXPECT_EQ(r.status, 1);
         if (c.suffix) {
-            EXPECT_TRUE(std::regex_match(r.err, located)) << r.err;
+            ASSERT_FALSE(r.err.empty());
+            EXPECT_EQ(r.err.back(), '\n');
+            const std::optional<hctest::Located> located =
+                hctest::SplitLocation(std::string_view(r.err).substr(0, r.err.size() - 1));
+            ASSERT_TRUE(located) << r.err;
+            EXPECT_EQ(located->text, plain);
+            EXPECT_EQ(located->module, "cmdparse");
         } else {
             EXPECT_EQ(r.err, plain + "\n");
         }

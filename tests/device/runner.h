@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/texts.h"
+
 namespace hctest {
 
 // What the child's standard input is.
@@ -64,11 +66,6 @@ class Child {
 // Starts and finishes in one go.
 Result Execute(const Spawn &run);
 
-std::string ReadFile(const std::string &path);
-void WriteFile(const std::string &path, const std::string &data);
-bool Exists(const std::string &path);
-// The lines of a text file, without their line ends; empty when missing.
-std::vector<std::string> Lines(const std::string &path);
 // Bytes 0, 1, 2, ... 250, 0, 1, ... (a pattern that shows any shift or loss).
 std::string Pattern(size_t size, unsigned seed = 0);
 // "<prefix>\n: <strerror(e)>\n"-style report as written by perror.

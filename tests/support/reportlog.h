@@ -3,12 +3,12 @@
 // message text.
 #pragma once
 
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "cmn/cmnerror.h"
 #include "tests/support/failalloc.h"
+#include "tests/support/texts.h"
 
 namespace reportlog {
 
@@ -44,20 +44,18 @@ class ReportLog {
         return log;
     }
     // Builds the message at debug level 1 so that it ends with the location
-    // suffix "(<module>  <line>)".
-    // The recording is the test's own work: never counted or failed.
+    // suffix "(<module>  <line>)". The recording is the test's own work:
+    // never counted or failed.
     static void Hook(ErrorCode code) {
         failalloc::Paused paused;
         int16_t level = qxdebug;
         qxdebug = 1;
         std::string text = CmnErrorMessage(code, nullptr, nullptr);
         qxdebug = level;
-        static const std::regex kSuffix(R"(^(.*) \((\w*) +\d+\)$)");
-        std::smatch m;
         std::string module;
-        if (std::regex_match(text, m, kSuffix)) {
-            module = m[2];
-            text = m[1];
+        if (std::optional<hctest::Located> located = hctest::SplitLocation(text)) {
+            module = located->module;
+            text = located->text;
         }
         Log().push_back({code, module, text});
     }
