@@ -201,12 +201,17 @@ ErrorCode CmnFileOpenDir(const char *path, DIR **dir) {
 
 ErrorCode CmnFileListDir(const char *path, int mode, StringList **list) {
     DIR *raw = nullptr;
-    if (CmnFileOpenDir(path, &raw) != 0) return CMN_ERR_CANNOT_OPEN;
+    if (list == nullptr || CmnFileOpenDir(path, &raw) != 0) return CMN_ERR_CANNOT_OPEN;
     DirPtr dir(raw);
+    // Appending behind the last node found so far keeps a large directory
+    // linear: the list is not walked again for every name.
+    StringList **tail = list;
+    while (*tail != nullptr) tail = &(*tail)->next;
     while (const struct dirent *entry = readdir(dir.get())) {
         HeapText full = Joined(path, entry->d_name);
         if (CmnFileIsDir(full.get()) == 1 || CmnFileAccess(full.get(), mode) != 0) continue;
-        CmnStrAppend(list, entry->d_name);  // a failure is reported there; go on
+        CmnStrAppend(tail, entry->d_name);  // a failure is reported there; go on
+        if (*tail != nullptr) tail = &(*tail)->next;
     }
     return 0;
 }

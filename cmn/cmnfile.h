@@ -40,8 +40,8 @@ ErrorCode CmnFileOpenDir(const char *path, DIR **dir);
  * are no directory (after following links; "." and ".." are skipped too) and
  * pass CmnFileAccess with `mode` (F_OK skips broken links), in the order the
  * system delivers them. Returns 0, or 0x00040011 without reporting it when
- * the directory cannot be opened (the list unchanged). An append that fails
- * is reported by the list module and the listing goes on. */
+ * the directory cannot be opened or `list` is NULL (the list unchanged). An
+ * append that fails is reported by the list module and the listing goes on. */
 ErrorCode CmnFileListDir(const char *path, int mode, StringList **list);
 
 /* Creates the directory `path` with `mode` (less the umask) unless a

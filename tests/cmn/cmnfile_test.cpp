@@ -462,6 +462,7 @@ TEST_F(FileTest, ListDirTakesAccessibleNonDirectoriesInTheSystemsOrder) {
     EXPECT_EQ(CmnFileListDir(Path("missing").c_str(), F_OK, &list), CMN_ERR_CANNOT_OPEN);
     EXPECT_EQ(ToVector(list), std::vector<std::string>{"kept"});
     CmnStrFreeList(&list);
+    EXPECT_EQ(CmnFileListDir(dir_.c_str(), F_OK, nullptr), CMN_ERR_CANNOT_OPEN);
     EXPECT_TRUE(log.reports().empty());
 }
 
