@@ -4,6 +4,7 @@
 
 #include "cmd/cmdcodes.h"
 #include "cmd/cmdparse.h"
+#include "cmd/cmdparse_ini.h"
 #include "cmd/cmdteach.h"
 #include "cmd/cmdutil.h"
 
