@@ -1,5 +1,7 @@
-// The error message catalogue of module cmnerror: every code the library and
-// its sister programs report, with its printf-style text. Rows stand by
+// The error message catalogue of module cmnerror: every named code of the
+// whole code space (modules 0x00 to 0x22, the top byte), those this library
+// reports and those of the programs built on it, each with its printf-style
+// text, so that any of them is shown with its words. Rows stand by
 // module; lookups depend on the order (CmnErrorMessage searches from the last
 // row, CmnErrorText from the first), so rows are never reordered.
 #include "cmn/cmnerror.h"

@@ -78,8 +78,11 @@ class ScratchLock {
     ScratchLock &operator=(const ScratchLock &) = delete;
 };
 
-// Expands `format` into the scratch buffer, growing it by the module's rule:
-// accepted once the capacity is at least the length + 2. Caller holds the lock.
+// Expands `format` into the scratch buffer. The text is kept once the capacity
+// is at least its length + 2; until then the buffer grows to length + 1 when
+// that is more than 64 bytes past the capacity, else by 64 bytes (also after
+// a failed expansion, of which the fourth gives up with an empty text).
+// Caller holds the lock.
 size_t Expand(const char *format, va_list args) {
     int failures = 0;
     if (g_scratch == nullptr) {  // freed by the exit handler, used again by a late caller

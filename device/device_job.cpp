@@ -60,7 +60,10 @@ bool request(int fd, unsigned long number, int32_t value) {
     return ioctl(fd, number, &value) == 0;
 }
 
-// Step 4 of the job: every input, or standard input, or the usage text.
+// The data, once the output is open and set up: each named input file in turn
+// up to the first empty name (the first failure ends the job's data), or
+// standard input when no file is named and it is not a terminal, else the
+// usage text with status 1.
 int transfer(const DeviceSettings *s, const StringList *files) {
     if (files != nullptr) {
         for (const StringList *e = files; e != nullptr; e = e->next) {

@@ -62,8 +62,8 @@ const std::string &Job() {
     return text;
 }
 
-// Runs each test in a fresh directory holding two plain data files, with the
-// example table: header key JOB, speed (one integer 0..3), title (one text)
+// Runs each test in a fresh directory holding two plain data files, with a
+// table of four keys: header key JOB, speed (one integer 0..3), title (one text)
 // and the flag ff.
 class ResponseTest : public testing::Test {
   protected:

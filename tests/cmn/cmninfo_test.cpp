@@ -38,7 +38,7 @@ class InfoTest : public testing::Test {
 
 std::vector<uint32_t> g_growths;
 
-TEST_F(InfoTest, ScratchGrowsByTheModuleRule) {
+TEST_F(InfoTest, ScratchGrowsToLengthPlusOneOrBy64) {
     struct Case {
         size_t length;
         std::vector<uint32_t> growths;

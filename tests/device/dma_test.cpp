@@ -136,7 +136,10 @@ class DmaTest : public testing::Test {
     int last_rc_ = -1;
 };
 
-// The prescribed reads and blocks for the figures that matter.
+// Each read asks for the room left in the current buffer, but never more than
+// 65534 bytes; a fill ends when the buffer is full or a read returns 0. A fill
+// that got bytes is written as one block and the other buffer is filled next;
+// the transfer ends with a fill that got none.
 TEST_F(DmaTest, ReadsAndBlocksFollowTheBufferSize) {
     struct Case {
         uint64_t dma_size;
@@ -313,9 +316,9 @@ TEST_F(DmaTest, BufferSizeZeroIsRefused) {
     EXPECT_EQ(err, "Error - transfer buffer size is 0\n");
 }
 
-// The conversion of -dmasize and -speed values: the parser's decimal reading,
-// cut to 32 bits.
-TEST(DeviceDecimal, ConvertsLikeTheParser) {
+// The conversion of the -dmasize, -speed and QXDEBUG texts: the value cut to
+// 32 bits, so digits past 32 bits wrap around (the option parser saturates).
+TEST(DeviceDecimal, WrapsPast32Bits) {
     struct Case {
         const char *text;
         int32_t value;
