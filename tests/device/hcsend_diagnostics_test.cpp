@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/device/runner.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -37,30 +38,6 @@ const std::string kVmode = "ioctl SET_VMODE 1 -> ok";
 const std::string kVfed = "ioctl REMOTE_FUNCTION 2 VFED -> ok";
 const std::string kVeot = "ioctl REMOTE_FUNCTION 1 VEOT -> ok";
 const std::string kClose = "close -> ok";
-
-// A self-removing directory for the inputs, the board's store and its trace.
-class TempDir {
-  public:
-    TempDir() {
-        const char *base = getenv("TMPDIR");
-        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/hcsend-diag-XXXXXX";
-        if (mkdtemp(tmpl.data()) != nullptr) path_ = tmpl;
-    }
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-    ~TempDir() {
-        if (!path_.empty()) {
-            std::string cmd = "rm -rf '" + path_ + "'";
-            if (system(cmd.c_str()) != 0) {
-                ADD_FAILURE() << "cannot remove " << path_;
-            }
-        }
-    }
-    const std::string &path() const { return path_; }
-
-  private:
-    std::string path_;
-};
 
 // A pseudo-terminal whose slave side a child can take as standard output:
 // an output that is a terminal, not the device.
@@ -86,7 +63,7 @@ class Terminal {
 class DiagnosticsTest : public testing::Test {
   protected:
     void SetUp() override { ASSERT_FALSE(dir_.path().empty()); }
-    std::string Path(const std::string &name) const { return dir_.path() + "/" + name; }
+    std::string Path(const std::string &name) const { return dir_.Path(name); }
     std::string Input(const std::string &name, const std::string &data) const {
         WriteFile(Path(name), data);
         return Path(name);
@@ -106,7 +83,7 @@ class DiagnosticsTest : public testing::Test {
     Trace BoardTrace() const { return Lines(Path("trace")); }
     std::string Stored() const { return ReadFile(Path("board.out")); }
 
-    TempDir dir_;
+    hctest::TempDir dir_{"hcsend-diag"};
 };
 
 // ---------------------------------------------------------------------------
