@@ -1,0 +1,81 @@
+// Replays every kept fuzz input (tests/fuzz/regressions/<target>/) and the
+// seed corpora (tests/fuzz/corpus/<target>/) through the fuzzers' own
+// harnesses, so that a fault a fuzzer once found stays fixed in the
+// ordinary suite and under the sanitizer build.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/fuzz/harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Target {
+    const char *name;
+    std::string (*run)(const uint8_t *, size_t);
+};
+
+// clang-format off
+const Target kTargets[] = {
+    {"parse", hcfuzz::RunParse},
+    {"response", hcfuzz::RunResponse},
+    {"forms", hcfuzz::RunForms},
+};
+// clang-format on
+
+std::vector<fs::path> Inputs(const std::string &folder) {
+    std::vector<fs::path> out;
+    const fs::path dir = fs::path(HC_SOURCE_DIR) / "tests" / "fuzz" / folder;
+    if (!fs::is_directory(dir)) return out;
+    for (const fs::directory_entry &e : fs::directory_iterator(dir)) {
+        if (e.is_regular_file()) out.push_back(e.path());
+    }
+    return out;
+}
+
+class FuzzReplay : public testing::TestWithParam<Target> {
+  protected:
+    void Replay(const std::vector<fs::path> &inputs) {
+        for (const fs::path &p : inputs) {
+            std::ifstream in(p, std::ios::binary);
+            ASSERT_TRUE(in) << p;
+            const std::string bytes((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
+            EXPECT_EQ(GetParam().run(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()),
+                      "")
+                << p;
+        }
+    }
+};
+
+TEST_P(FuzzReplay, KeptInputsPass) {
+    Replay(Inputs(std::string("regressions/") + GetParam().name));
+}
+
+TEST_P(FuzzReplay, SeedCorpusPasses) {
+    const std::vector<fs::path> seeds = Inputs(std::string("corpus/") + GetParam().name);
+    ASSERT_FALSE(seeds.empty()) << "no seed corpus for " << GetParam().name;
+    Replay(seeds);
+}
+
+// The empty input and a few bytes of each kind pass as well.
+TEST_P(FuzzReplay, TinyInputsPass) {
+    for (int b = 0; b < 256; ++b) {
+        const uint8_t byte = static_cast<uint8_t>(b);
+        EXPECT_EQ(GetParam().run(&byte, 1), "") << "byte " << b;
+    }
+    EXPECT_EQ(GetParam().run(nullptr, 0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplay, testing::ValuesIn(kTargets),
+                         [](const testing::TestParamInfo<Target> &info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
