@@ -525,6 +525,7 @@ TEST_F(ResponseParseTest, ProbedFirstInputFile) {
     struct Case {
         std::string first;
         ErrorCode rc;
+        int32_t errindex;  // a probed file that fails is the argument at fault
         int32_t blocklen;
         std::vector<std::string> values;
         std::vector<std::string> files;
@@ -533,10 +534,10 @@ TEST_F(ResponseParseTest, ProbedFirstInputFile) {
     const std::string plain = Fixture("plain.dat"), missing = Fixture("missing.dat");
     // clang-format off
     const std::vector<Case> cases = {
-        {Fixture("probe.rsp"), 0, 17, {"speed=2"}, {Fixture("probe.rsp"), "z"}, ""},
-        {longname, 0, 17, {"speed=2"}, {longname, "z"}, ""},
-        {plain, 0, 0, {}, {plain, "z"}, ""},
-        {missing, Shown(CMN_ERR_CANNOT_OPEN), 0, {}, {}, "Error: Cannot open " + missing + "\n"},
+        {Fixture("probe.rsp"), 0, -1, 17, {"speed=2"}, {Fixture("probe.rsp"), "z"}, ""},
+        {longname, 0, -1, 17, {"speed=2"}, {longname, "z"}, ""},
+        {plain, 0, -1, 0, {}, {plain, "z"}, ""},
+        {missing, Shown(CMN_ERR_CANNOT_OPEN), 1, 0, {}, {}, "Error: Cannot open " + missing + "\n"},
     };
     // clang-format on
     for (const Case &c : cases) {
@@ -544,7 +545,7 @@ TEST_F(ResponseParseTest, ProbedFirstInputFile) {
         Argv args({c.first, "z"});
         Outcome out = Parse(args, 1, 1);
         EXPECT_EQ(out.rc, c.rc) << std::hex << out.rc;
-        EXPECT_EQ(out.errindex, -1);
+        EXPECT_EQ(out.errindex, c.errindex);
         EXPECT_EQ(out.blocklen, c.blocklen);
         EXPECT_EQ(out.values, c.values);
         EXPECT_EQ(out.files, c.files);
