@@ -80,12 +80,12 @@ ErrorCode NextVariableName(ini::LineReader &r, char *out, int32_t size) {
         if (!got) return 0;
         Saturating(&h->lines, 1);
         std::string_view body, name, value;
-        ini::Kind kind = ini::Classify(line.text, &body);
+        ini::Kind kind = ini::Classify(line.raw, &body);
         if (kind == ini::Kind::kBlank || kind == ini::Kind::kComment) continue;
         if (kind == ini::Kind::kHeader) return 0;
         if (!ini::SplitVariable(body, &name, &value)) {
             return IfReport(h, kIniModule, __LINE__, INI_ERR_INVALID_LINE,
-                            std::string(line.text).c_str());
+                            std::string(line.Text()).c_str());
         }
         if (EmptyValue(value)) continue;
         if (!CopyOut(name, out, size)) return IfReport(h, kIniModule, __LINE__, INI_ERR_NO_SPACE);
@@ -118,16 +118,16 @@ ErrorCode NextSection(IniFile *h, const char *kind, const char *previous, bool r
         if (ErrorCode rc = r.Next(&got, &line)) return rc;
         if (!got) return 0;
         std::string_view body, name;
-        if (ini::Classify(line.text, &body) != ini::Kind::kHeader) continue;
+        if (ini::Classify(line.raw, &body) != ini::Kind::kHeader) continue;
         if (kind != nullptr) {
             // The kind is the name's text before its first ','.
-            std::string_view inside = body.substr(1, body.find(']', 1) - 1);
+            std::string_view inside = body.substr(1, body.find_first_of("]\r\n", 1) - 1);
             size_t comma = inside.find(',');
             if (comma == std::string_view::npos || inside.substr(0, comma) != kind) continue;
         }
         if (!ini::HeaderName(body, &name)) {
             return IfReport(h, kIniModule, __LINE__, INI_ERR_INVALID_LINE,
-                            std::string(line.text).c_str());
+                            std::string(line.Text()).c_str());
         }
         if (!CopyOut(name, out, size)) return IfReport(h, kIniModule, __LINE__, INI_ERR_NO_SPACE);
         return 0;

@@ -49,7 +49,7 @@ ErrorCode AppendSection(IniFile *h, ini::LineReader &r, const char *section, con
         text += value;
     }
     text += '\n';
-    ini::RewriteResult result = ini::Rewrite(h, {{end, end, std::move(text)}});
+    ini::RewriteResult result = ini::Rewrite(r, {{end, end, std::move(text)}});
     if (result.fault == ini::Fault::kWrite) {
         fprintf(stderr, "%s: %s\n", h->path, strerror(result.error));
         fflush(stderr);
@@ -101,7 +101,7 @@ ErrorCode IniWriteVariable(IniFile *h, const char *section, const char *name, co
         } else {
             return 0;  // nothing to remove and nothing to write
         }
-        ini::RewriteResult result = ini::Rewrite(h, std::move(edits));
+        ini::RewriteResult result = ini::Rewrite(r, std::move(edits));
         return ini::RewriteFailed(h, kIniModule, __LINE__, result);
     });
 }
@@ -123,7 +123,7 @@ ErrorCode IniDeleteVariable(IniFile *h, const char *section, const char *name) {
         bool got;
         ini::Line line;
         if (ErrorCode rc = r.Next(&got, &line)) return rc;
-        ini::RewriteResult result = ini::Rewrite(h, {{line.begin, line.end, std::string()}});
+        ini::RewriteResult result = ini::Rewrite(r, {{line.begin, line.end, std::string()}});
         return ini::RewriteFailed(h, kIniModule, __LINE__, result);
     });
 }
@@ -147,13 +147,14 @@ ErrorCode IniDeleteSection(IniFile *h, const char *section) {
             if (ErrorCode rc = r.Next(&got, &line)) return rc;
             if (!got) break;
             std::string_view body;
-            if (ini::Classify(line.text, &body) == ini::Kind::kHeader) break;
+            if (ini::Classify(line.raw, &body) == ini::Kind::kHeader) break;
         }
         if (end > begin) {
-            ini::RewriteResult result = ini::Rewrite(h, {{begin, end, std::string()}});
+            ini::RewriteResult result = ini::Rewrite(r, {{begin, end, std::string()}});
             if (result.fault != ini::Fault::kNone)
                 return ini::RewriteFailed(h, kIniModule, __LINE__, result);
         }
+        r.Release();
         FILE *f = h->file;
         h->file = nullptr;
         if (fclose(f) != 0)

@@ -20,6 +20,10 @@ namespace ini {
 namespace {
 
 constexpr size_t kFirstLineBuffer = 256;
+// Bytes an operation reads through the stream's buffer before it goes over
+// to blocks of kBlock bytes.
+constexpr int64_t kStreamBytes = 16 * 1024;
+constexpr size_t kBlock = 64 * 1024;
 
 // A copy of a line's text for a message (the text may hold no terminator).
 std::string Shown(std::string_view text) {
@@ -28,14 +32,14 @@ std::string Shown(std::string_view text) {
 
 }  // namespace
 
-Kind Classify(std::string_view text, std::string_view *body) {
-    size_t first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos) {
+Kind Classify(std::string_view raw, std::string_view *body) {
+    size_t first = raw.find_first_not_of(' ');
+    if (first == std::string_view::npos || raw[first] == '\r' || raw[first] == '\n') {
         *body = {};
         return Kind::kBlank;
     }
-    *body = text.substr(first);
-    switch (text[first]) {
+    *body = raw.substr(first);
+    switch (raw[first]) {
         case '#':
             return Kind::kComment;
         case '[':
@@ -46,17 +50,20 @@ Kind Classify(std::string_view text, std::string_view *body) {
 }
 
 bool HeaderName(std::string_view body, std::string_view *name) {
-    size_t close = body.find(']', 1);
-    if (close == std::string_view::npos) return false;
+    size_t close = body.find_first_of("]\r\n", 1);
+    if (close == std::string_view::npos || body[close] != ']') return false;
     *name = body.substr(1, close - 1);
     return true;
 }
 
 bool SplitVariable(std::string_view body, std::string_view *name, std::string_view *value) {
-    size_t eq = body.find('=');
-    if (eq == std::string_view::npos) return false;
+    size_t eq = body.find_first_of("=\r\n");
+    if (eq == std::string_view::npos || body[eq] != '=') return false;
     *name = body.substr(0, eq);
-    *value = body.substr(eq + 1);
+    if (value != nullptr) {
+        std::string_view rest = body.substr(eq + 1);
+        *value = rest.substr(0, rest.find_first_of("\r\n"));
+    }
     return true;
 }
 
@@ -65,16 +72,19 @@ LineReader::LineReader(IniFile *h, const char *module) : h_(h), module_(module) 
     if (data_ == nullptr) throw std::bad_alloc();
     size_ = kFirstLineBuffer;
     clearerr(h_->file);
+    // Every operation leaves the stream after a seek, never in the middle of
+    // a write, so reading can go on from where it stands.
     off_t at = ftello(h_->file);
-    // Seeking to where the stream stands also ends a write before reading.
-    if (at < 0 || fseeko(h_->file, at, SEEK_SET) != 0) {
+    if (at < 0) {
         status_ = ReadFailed(__LINE__);
         return;
     }
-    pos_ = at;
+    pos_ = start_ = at;
 }
 
 LineReader::~LineReader() {
+    if (blocks_) (void)fseeko(h_->file, static_cast<off_t>(pos_), SEEK_SET);
+    free(block_);
     free(data_);
 }
 
@@ -82,8 +92,30 @@ ErrorCode LineReader::ReadFailed(int line) {
     return CmnErrorReport(module_, line, CMN_ERR_CANNOT_READ, h_->path);
 }
 
+void LineReader::Emit(std::string_view raw, Line *line) {
+    line->raw = raw;
+    line->begin = pos_;
+    pos_ += static_cast<int64_t>(raw.size());
+    line->end = pos_;
+}
+
 ErrorCode LineReader::Next(bool *got, Line *line) {
     *got = false;
+    if (!blocks_) {
+        if (pos_ - start_ < kStreamBytes) return NextFromStream(got, line);
+        // The stream stands at pos_: blocks are read from there.
+        if (block_ == nullptr) {
+            block_ = static_cast<char *>(malloc(kBlock));
+            if (block_ == nullptr) throw std::bad_alloc();
+        }
+        blocks_ = true;
+        eof_ = false;
+        have_ = at_ = 0;
+    }
+    return NextFromBlocks(got, line);
+}
+
+ErrorCode LineReader::NextFromStream(bool *got, Line *line) {
     ssize_t n = getline(&data_, &size_, h_->file);
     if (n < 0) {
         if (ferror(h_->file)) return ReadFailed(__LINE__);
@@ -91,22 +123,60 @@ ErrorCode LineReader::Next(bool *got, Line *line) {
         if (!feof(h_->file)) throw std::bad_alloc();
         return 0;
     }
-    size_t len = static_cast<size_t>(n);
-    line->raw = std::string_view(data_, len);
-    size_t cut = len > 0 && data_[len - 1] == '\n' ? len - 1 : len;
-    if (const void *cr = memchr(data_, '\r', cut)) cut = static_cast<const char *>(cr) - data_;
-    line->text = std::string_view(data_, cut);
-    line->begin = pos_;
-    pos_ += n;
-    line->end = pos_;
+    Emit(std::string_view(data_, static_cast<size_t>(n)), line);
     *got = true;
     return 0;
 }
 
+ErrorCode LineReader::NextFromBlocks(bool *got, Line *line) {
+    bool spilled = false;
+    spill_.clear();
+    for (;;) {
+        const size_t n = have_ - at_;
+        const char *s = block_ + at_;
+        const void *nl = n > 0 ? memchr(s, '\n', n) : nullptr;
+        if (nl != nullptr || eof_) {
+            const size_t len = nl != nullptr ? static_cast<const char *>(nl) + 1 - s : n;
+            at_ += len;
+            if (spilled) {
+                spill_.append(s, len);
+                Emit(spill_, line);
+            } else if (len > 0) {
+                Emit(std::string_view(s, len), line);
+            } else {
+                return 0;  // the end of the file
+            }
+            *got = true;
+            return 0;
+        }
+        if (n == kBlock) {
+            // A line longer than the block: kept aside while it goes on.
+            spill_.append(s, n);
+            spilled = true;
+            have_ = at_ = 0;
+        } else if (at_ > 0) {
+            memmove(block_, s, n);
+            have_ = n;
+            at_ = 0;
+        }
+        const size_t r = fread(block_ + have_, 1, kBlock - have_, h_->file);
+        if (r == 0) {
+            if (ferror(h_->file)) return ReadFailed(__LINE__);
+            eof_ = true;
+        }
+        have_ += r;
+    }
+}
+
 ErrorCode LineReader::Seek(int64_t offset) {
+    blocks_ = false;
     if (fseeko(h_->file, static_cast<off_t>(offset), SEEK_SET) != 0) return ReadFailed(__LINE__);
-    pos_ = offset;
+    pos_ = start_ = offset;
     return 0;
+}
+
+ErrorCode LineReader::Sync() {
+    return blocks_ ? Seek(pos_) : 0;
 }
 
 ErrorCode FindSection(LineReader &r, const char *section, bool *found, int64_t *offset) {
@@ -125,10 +195,10 @@ ErrorCode FindSection(LineReader &r, const char *section, bool *found, int64_t *
         if (ErrorCode rc = r.Next(&got, &line)) return rc;
         if (!got) return 0;
         std::string_view body, name;
-        if (Classify(line.text, &body) != Kind::kHeader) continue;
+        if (Classify(line.raw, &body) != Kind::kHeader) continue;
         if (!HeaderName(body, &name)) {
             return IfReport(r.handle(), r.module(), __LINE__, INI_ERR_INVALID_LINE,
-                            Shown(line.text).c_str());
+                            Shown(line.Text()).c_str());
         }
         if (name == wanted) {
             *found = true;
@@ -150,12 +220,12 @@ ErrorCode FindVariable(LineReader &r, const char *name, bool *found, char **valu
         if (ErrorCode rc = r.Next(&got, &line)) return rc;
         if (!got) break;
         std::string_view body, key, text;
-        Kind kind = Classify(line.text, &body);
+        Kind kind = Classify(line.raw, &body);
         if (kind == Kind::kBlank || kind == Kind::kComment) continue;
         if (kind == Kind::kHeader) break;
-        if (!SplitVariable(body, &key, &text)) {
+        if (!SplitVariable(body, &key, nullptr)) {
             result =
-                IfReport(h, r.module(), __LINE__, INI_ERR_INVALID_LINE, Shown(line.text).c_str());
+                IfReport(h, r.module(), __LINE__, INI_ERR_INVALID_LINE, Shown(line.Text()).c_str());
             break;
         }
         if (key != wanted) {
@@ -165,6 +235,7 @@ ErrorCode FindVariable(LineReader &r, const char *name, bool *found, char **valu
         resume = line.begin;
         *found = true;
         if (!copy) break;
+        SplitVariable(body, &key, &text);
         if (text.size() >= static_cast<size_t>(h->capacity)) {
             // The buffer keeps its old content when it cannot grow.
             if (text.size() >= static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
@@ -198,12 +269,12 @@ ErrorCode NextEntry(LineReader &r, std::string *name, std::string *value, bool *
         if (ErrorCode rc = r.Next(&have, &line)) return rc;
         if (!have) return 0;
         std::string_view body, key, text;
-        Kind kind = Classify(line.text, &body);
+        Kind kind = Classify(line.raw, &body);
         if (kind == Kind::kBlank || kind == Kind::kComment) continue;
         if (kind == Kind::kHeader) return 0;
         if (!SplitVariable(body, &key, &text)) {
             return IfReport(r.handle(), r.module(), __LINE__, INI_ERR_INVALID_LINE,
-                            Shown(line.text).c_str());
+                            Shown(line.Text()).c_str());
         }
         size_t first = text.find_first_not_of(' ');
         text.remove_prefix(first == std::string_view::npos ? text.size() : first);

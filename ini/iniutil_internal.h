@@ -30,28 +30,35 @@ inline const char *Shown(const char *section) {
     return section != nullptr ? section : INI_UNNAMED_SECTION;
 }
 
-// One line as read, whole.
+// One line as read, whole. Its text is the line cut at its first CR or LF;
+// the helpers below look at the raw line and stop where the text ends, so
+// that no line has to be searched for a CR first.
 struct Line {
-    std::string_view raw;   // with its line end, when it has one
-    std::string_view text;  // cut at its first CR or LF
-    int64_t begin = 0;      // file offset of its first byte
-    int64_t end = 0;        // file offset after its line end
+    std::string_view raw;  // with its line end, when it has one
+    int64_t begin = 0;     // file offset of its first byte
+    int64_t end = 0;       // file offset after its line end
+    // The line cut at its first CR or LF.
+    std::string_view Text() const { return raw.substr(0, raw.find_first_of("\r\n")); }
 };
 
 enum class Kind { kBlank, kComment, kHeader, kVariable };
 
-// Kind of a line's text; *body receives the text after the leading spaces.
-Kind Classify(std::string_view text, std::string_view *body);
-// The name of a header body ("[name]..."); false when it has no ']'.
+// Kind of a raw line; *body receives the line after the leading spaces.
+Kind Classify(std::string_view raw, std::string_view *body);
+// The name of a header body ("[name]..."); false when its text has no ']'.
 bool HeaderName(std::string_view body, std::string_view *name);
-// Name and value of a variable body; false when it has no '='.
+// Name and (when `value` is given) value of a variable body; false when its
+// text has no '='.
 bool SplitVariable(std::string_view body, std::string_view *name, std::string_view *value);
 
 // Reads whole lines from a handle's stream, from its position at
-// construction on, keeping the stream's position equal to the end of the
-// line read last. Failures of the stream are reported under `module` as
-// 0x00040013 with the handle's path; running out of memory throws
-// std::bad_alloc.
+// construction on. The first lines of an operation are read through the
+// stream's own buffer, which keeps the short reads of the enumerations
+// cheap; an operation that reads on goes over to large blocks read straight
+// into a buffer of its own. Whenever the reader ends (Sync, destruction),
+// the stream stands right after the line read last, or where Seek put it.
+// Failures of the stream are reported under `module` as 0x00040013 with
+// the handle's path; running out of memory throws std::bad_alloc.
 class LineReader {
   public:
     LineReader(IniFile *h, const char *module);
@@ -66,19 +73,34 @@ class LineReader {
     ErrorCode Next(bool *got, Line *line);
     // Puts the stream at `offset`.
     ErrorCode Seek(int64_t offset);
+    // Puts the stream where the reader stands.
+    ErrorCode Sync();
+    // Gives the stream up: it is moved or closed by someone else from now.
+    void Release() { blocks_ = false; }
     int64_t pos() const { return pos_; }
     IniFile *handle() const { return h_; }
     const char *module() const { return module_; }
 
   private:
     ErrorCode ReadFailed(int line);
+    ErrorCode NextFromStream(bool *got, Line *line);
+    ErrorCode NextFromBlocks(bool *got, Line *line);
+    void Emit(std::string_view raw, Line *line);
 
     IniFile *h_;
     const char *module_;
     char *data_ = nullptr;  // getline's buffer
     size_t size_ = 0;
-    int64_t pos_ = 0;
+    int64_t pos_ = 0;    // after the line read last
+    int64_t start_ = 0;  // where reading through the stream began
     ErrorCode status_ = 0;
+    // Block reading: the stream stands after the block, ahead of pos_.
+    bool blocks_ = false;
+    bool eof_ = false;
+    char *block_ = nullptr;
+    size_t have_ = 0;    // bytes in block_
+    size_t at_ = 0;      // next unread byte in block_
+    std::string spill_;  // a line longer than a block
 };
 
 // The searches of iniutil on a reader (see ini/iniutil.h), reporting under
@@ -113,7 +135,8 @@ struct RewriteResult {
     int error = 0;  // errno of the failing call
 };
 
-// Applies `edits` (in order, not overlapping) to the handle's file in place,
+// Applies `edits` (in order, not overlapping) to the file of the reader's
+// handle in place (the reader gives the stream up),
 // keeping the file itself: keeps the old bytes from the first edit on in an
 // anonymous temporary file, secures the space when the file grows, writes the
 // new bytes checking every write and the flush, and cuts the file last. On
@@ -122,7 +145,7 @@ struct RewriteResult {
 // line has no line end gets an LF in front. On success the stream stands at
 // the new place of the last edit's text. Throws std::bad_alloc before the
 // file is touched.
-RewriteResult Rewrite(IniFile *h, std::vector<Edit> edits);
+RewriteResult Rewrite(LineReader &r, std::vector<Edit> edits);
 
 // The report of a failed rewrite: 0x17040006 (if report), 0x00040013 or
 // 0x00040015 with the path.

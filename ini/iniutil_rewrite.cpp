@@ -103,8 +103,9 @@ bool WritableSection(const char *section) {
     return section == nullptr || strpbrk(section, "]\r\n") == nullptr;
 }
 
-RewriteResult Rewrite(IniFile *h, std::vector<Edit> edits) {
-    FILE *f = h->file;
+RewriteResult Rewrite(LineReader &r, std::vector<Edit> edits) {
+    r.Release();
+    FILE *f = r.handle()->file;
     const int fd = fileno(f);
     // A handle opened for reading cannot change the file.
     if (const int flags = fcntl(fd, F_GETFL); flags < 0 || (flags & O_ACCMODE) == O_RDONLY)
@@ -239,7 +240,7 @@ ErrorCode IniDeleteLine(IniFile *h) {
         bool got;
         ini::Line line;
         if (ErrorCode rc = r.Next(&got, &line)) return rc;
-        ini::RewriteResult result = ini::Rewrite(h, {{line.begin, line.end, std::string()}});
+        ini::RewriteResult result = ini::Rewrite(r, {{line.begin, line.end, std::string()}});
         return ini::RewriteFailed(h, kUtilModule, __LINE__, result);
     });
 }
@@ -257,7 +258,7 @@ ErrorCode IniInsertLine(IniFile *h, const char *name, const char *value) {
         bool at_end;
         if (ErrorCode rc = ini::LineAtStream(r, &at_end)) return rc;
         const int64_t at = r.pos();
-        ini::RewriteResult result = ini::Rewrite(h, {{at, at, std::move(text)}});
+        ini::RewriteResult result = ini::Rewrite(r, {{at, at, std::move(text)}});
         return ini::RewriteFailed(h, kUtilModule, __LINE__, result);
     });
 }
