@@ -56,7 +56,10 @@ ErrorCode CmdAddIniEntries(IniFile *h, OptionValue **values) {
             }
             if (!got) return 0;
             if (name.empty()) continue;  // no option has an empty name
-            (void)CmdSetValue(values, name.c_str(), value.c_str());
+            // Going on without the entry would pass a lost option off as
+            // success: the reading stops with the list holding the entries
+            // before it.
+            if (ErrorCode set = CmdSetValue(values, name.c_str(), value.c_str())) return set;
         }
     });
 }

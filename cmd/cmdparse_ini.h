@@ -35,11 +35,11 @@ ErrorCode CmdAddIniSection(IniFile *h, const char *section, OptionValue **values
  * blanks before the '=' kept), the value less the blanks right after the
  * '='; names and values of any length are taken whole. A later entry of the
  * same name replaces the value of an earlier one, from the file or the
- * command line. Invalid lines (reported if the handle's `report`), lines
- * with an empty name and entries CmdSetValue fails to add (reported there)
- * are passed over. Returns 0 (also for a NULL `h`), or the reported
- * 0x00040013 or 0x00040003 when the file cannot be read on; what was added
- * before stays. */
+ * command line. Invalid lines (reported if the handle's `report`) and lines
+ * with an empty name are passed over. Returns 0 (also for a NULL `h`); or,
+ * with the entries before it kept in the list, CmdSetValue's reported
+ * 0x00040003, or the reported 0x00040013 or 0x00040003 when the file cannot
+ * be read on. */
 ErrorCode CmdAddIniEntries(IniFile *h, OptionValue **values);
 
 #ifdef __cplusplus

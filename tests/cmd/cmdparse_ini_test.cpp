@@ -187,7 +187,7 @@ TEST_F(IniOptions, EntriesFromWhereTheStreamStands) {
     IniClose(&h);
 }
 
-TEST_F(IniOptions, WithoutMemoryNothingLeaksAndWholeEntriesStay) {
+TEST_F(IniOptions, WithoutMemoryTheReadingStopsAndTheEntriesBeforeStay) {
     Write("[plot]\nspeed=2\ntitle=" + kLongValue + "\nff=1\n");
     const Entries all = {"speed=2", "title=" + kLongValue, "ff=1"};
     CmnHandleError = nullptr;
@@ -211,14 +211,10 @@ TEST_F(IniOptions, WithoutMemoryNothingLeaksAndWholeEntriesStay) {
             break;
         }
         EXPECT_EQ(CmnErrno, CMN_ERR_NO_MEMORY) << "allocation " << n;
-        if (rc != 0) {
-            EXPECT_EQ(rc, CMN_ERR_NO_MEMORY) << "allocation " << n;
-        } else {
-            // A failed CmdSetValue leaves that entry out; the others stay whole.
-            EXPECT_EQ(got.size(), all.size() - 1) << "allocation " << n;
-        }
-        for (const std::string &e : got)
-            EXPECT_NE(std::find(all.begin(), all.end(), e), all.end()) << e;
+        EXPECT_EQ(rc, CMN_ERR_NO_MEMORY) << "allocation " << n;
+        // The entries added before the failure stay, whole and in order.
+        ASSERT_LT(got.size(), all.size());
+        EXPECT_EQ(got, Entries(all.begin(), all.begin() + static_cast<long>(got.size())));
     }
     EXPECT_GE(n, 5);
 }
