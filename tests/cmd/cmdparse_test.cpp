@@ -318,7 +318,8 @@ TEST_F(TypedParseTest, PermittedTextsReporting) {
             {{"-mode", "pl"}, 0, -1, {"mode=Plain"}, {}, ""},
             {{"-mode", "PORTRAIT"}, 0, -1, {"mode=Portrait"}, {}, ""},
             {{"-mode", "\"pl_ain\""}, 0, -1, {"mode=Plain"}, {}, ""},
-            {{"-style", "a"}, 0, -1, {"style=a"}, {}, ""},  // exact match beats prefixes {{"-style", "A_B"}, 0, -1, {"style=ab"}, {}, ""},
+            {{"-style", "a"}, 0, -1, {"style=a"}, {}, ""},  // exact match beats prefixes
+            {{"-style", "A_B"}, 0, -1, {"style=ab"}, {}, ""},
             {{"-mode", "P", "-ff"}, Shown(0x16040007), 2, {}, {}, "Error: Parameter P to '-mode' not unique\n"},
             {{"-mode", "other", "-ff"}, Shown(0x16040006), 2, {"ff"}, {}, "Error: Parameter other to '-mode' not allowed\n"},
             {{"-pick", "x"}, Shown(0x16040006), 2, {}, {}, "Error: Parameter x to '-pick' not allowed\n"},

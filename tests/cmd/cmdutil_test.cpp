@@ -185,7 +185,8 @@ TEST(CmdUtil, IsGeometry) {
             {"+10", 1, "+10", false},
             {"100", 1, "100", false},
             {"+10+20", 1, "+10+20", false},
-            {"z+1+2", 1, "z+1+2", false},  // the first character is not looked at {"x5", 1, "x5", false},
+            {"z+1+2", 1, "z+1+2", false},  // the first character is not looked at
+            {"x5", 1, "x5", false},
             {"1x2+3", 1, "1x2+3", false},
             {"100x200+10+20+30", 0, "100x200+10+20+30", false},
             {"100x+10+20", 0, "100x+10+20", false},
