@@ -54,13 +54,17 @@ TEST_F(ValuesTest, SetAddsReplacesAndKeeps) {
         const char *value;
         Lines after;
     };
+    // clang-format off
     const Step steps[] = {
-        {"o", "/dev/ihcp0", {"o=/dev/ihcp0"}},       {"ff", nullptr, {"o=/dev/ihcp0", "ff"}},
+        {"o", "/dev/ihcp0", {"o=/dev/ihcp0"}},
+        {"ff", nullptr, {"o=/dev/ihcp0", "ff"}},
         {"o", "/dev/ihcp1", {"o=/dev/ihcp1", "ff"}},  // keeps its place
         {"o", nullptr, {"o=/dev/ihcp1", "ff"}},       // none keeps the old value
-        {"ff", nullptr, {"o=/dev/ihcp1", "ff"}},     {"ff", "", {"o=/dev/ihcp1", "ff="}},
+        {"ff", nullptr, {"o=/dev/ihcp1", "ff"}},
+        {"ff", "", {"o=/dev/ihcp1", "ff="}},
         {"O", "x", {"o=/dev/ihcp1", "ff=", "O=x"}},
     };
+    // clang-format on
     for (const Step &s : steps) {
         SCOPED_TRACE(s.name);
         Set(&values_, s.name, s.value);

@@ -353,6 +353,7 @@ TEST(TeachTable, CreateFailureIsReturnedUnreported) {
 // the table holds only whole names and texts, and CmdFreeTable leaves
 // nothing behind.
 TEST(TeachTable, MemoryFailureLoop) {
+    // clang-format off
     const std::function<ErrorCode(OptionTable *)> steps[] = {
         [](OptionTable *t) { return CmdTeach(t, "JOB", -1); },
         [](OptionTable *t) { return CmdTeach(t, "o", 1, 1, 100); },
@@ -363,6 +364,7 @@ TEST(TeachTable, MemoryFailureLoop) {
         [](OptionTable *t) { return CmdTeach(t, "mode", 2, 1, 102, 2, "fast", "slow", 2, 100); },
         [](OptionTable *t) { return CmdTeach(t, "mode", 1, 1, 102, 1, "draft"); },
     };
+    // clang-format on
     struct sigaction saved {};
     sigaction(SIGINT, nullptr, &saved);
     ErrorCode rc = 0;

@@ -47,13 +47,43 @@ TEST(Catalogue, RowAndSeverityCounts) {
 }
 
 TEST(Catalogue, RowsPerModuleInTableOrder) {
+    // clang-format off
     const std::pair<uint32_t, int> kModules[] = {
-        {0x00, 45}, {0x02, 3},  {0x03, 1},  {0x04, 14}, {0x05, 32}, {0x06, 31}, {0x07, 5},
-        {0x08, 9},  {0x09, 3},  {0x0A, 4},  {0x0B, 45}, {0x0C, 6},  {0x0D, 10}, {0x0E, 4},
-        {0x0F, 8},  {0x10, 2},  {0x11, 4},  {0x12, 8},  {0x13, 1},  {0x14, 6},  {0x15, 24},
-        {0x16, 22}, {0x17, 7},  {0x18, 19}, {0x19, 9},  {0x1A, 23}, {0x1B, 3},  {0x1C, 19},
-        {0x1D, 1},  {0x1E, 16}, {0x1F, 6},  {0x20, 15}, {0x22, 1},
+        {0x00, 45},
+        {0x02, 3},
+        {0x03, 1},
+        {0x04, 14},
+        {0x05, 32},
+        {0x06, 31},
+        {0x07, 5},
+        {0x08, 9},
+        {0x09, 3},
+        {0x0A, 4},
+        {0x0B, 45},
+        {0x0C, 6},
+        {0x0D, 10},
+        {0x0E, 4},
+        {0x0F, 8},
+        {0x10, 2},
+        {0x11, 4},
+        {0x12, 8},
+        {0x13, 1},
+        {0x14, 6},
+        {0x15, 24},
+        {0x16, 22},
+        {0x17, 7},
+        {0x18, 19},
+        {0x19, 9},
+        {0x1A, 23},
+        {0x1B, 3},
+        {0x1C, 19},
+        {0x1D, 1},
+        {0x1E, 16},
+        {0x1F, 6},
+        {0x20, 15},
+        {0x22, 1},
     };
+    // clang-format on
     size_t row = 0;
     for (auto [module, count] : kModules) {
         for (int k = 0; k < count; ++k, ++row) {
@@ -97,10 +127,12 @@ TEST(Catalogue, EveryRowMatchesTheBaseline) {
 }
 
 TEST(Catalogue, ModuleInternalErrorsNameTheirModule) {
+    // clang-format off
     const std::pair<ErrorCode, const char *> kRows[] = {
         {0x16080001u, "Internal error in CMD module"},
         {0x17080001u, "Internal error in INI module"},
     };
+    // clang-format on
     for (auto [code, text] : kRows) EXPECT_STREQ(CmnErrorText(code), text);
     EXPECT_STREQ(CmnErrorText(0x00040011u), CmnErrorText(0x00040022u));
 }

@@ -206,12 +206,14 @@ TEST_F(ErrorTest, HookMayBuildItsTextTwice) {
 }
 
 TEST_F(ErrorTest, ExtraTableOnlyWhenTheCatalogueHasNoRow) {
+    // clang-format off
     static const CmnErrorEntry kExtra[] = {
         {0x16040002u, "shadowed %s"},
         {0x30040001u, "extra row %d"},
         {0x30040002u, nullptr},  // end row
         {0x30040003u, "after the end"},
     };
+    // clang-format on
     static std::vector<std::string> got;
     got.clear();
     CmnHandleError = [](ErrorCode code) { got.push_back(CmnErrorMessage(code, kExtra, nullptr)); };

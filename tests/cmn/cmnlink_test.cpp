@@ -194,6 +194,7 @@ TEST(CmnLink, FreeClearsTheHeadAndRepeats) {
 TEST(CmnLink, AllocationFailureLeavesListUnchanged) {
     Rec *head = nullptr;
     Build(&head, {1, 2});
+    // clang-format off
     const std::function<void *()> adds[] = {
         [&] { return CmnLinkAppend(&head, sizeof(Rec)); },
         [&] { return CmnLinkInsert(&head, sizeof(Rec), 0); },
@@ -201,6 +202,7 @@ TEST(CmnLink, AllocationFailureLeavesListUnchanged) {
         [&] { return CmnLinkInsert(&head, sizeof(Rec), 5); },
         [&] { return CmnLink2Append(&head, sizeof(Node)); },
     };
+    // clang-format on
     for (const auto &add : adds) {
         failalloc::FailNth(1);
         void *rec = add();

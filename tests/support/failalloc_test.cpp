@@ -46,9 +46,7 @@ const Form kForms[] = {
     {"calloc",          [] { return calloc(2, 5); },                                          [](void *p) { free(p); }},
     {"realloc_new",     [] { return realloc(nullptr, 10); },                                  [](void *p) { free(p); }},
     {"new",             [] { return Caught([] { return ::operator new(10); }); },             [](void *p) { ::operator delete(p); }},
-    {"new_sized",       [] { return Caught([] { return ::operator new(10); }); },             [](void *p) { ::operator delete(p, 10); }},
     {"new_array",       [] { return Caught([] { return ::operator new[](10); }); },           [](void *p) { ::operator delete[](p); }},
-    {"new_array_sized", [] { return Caught([] { return ::operator new[](10); }); },           [](void *p) { ::operator delete[](p, 10); }},
     {"new_nothrow",     [] { return ::operator new(10, std::nothrow); },                      [](void *p) { ::operator delete(p, std::nothrow); }},
     {"new_array_nothrow", [] { return ::operator new[](10, std::nothrow); },                  [](void *p) { ::operator delete[](p, std::nothrow); }},
     {"new_zero",        [] { return Caught([] { return ::operator new(0); }); },              [](void *p) { ::operator delete(p); }},
@@ -56,8 +54,12 @@ const Form kForms[] = {
     {"aligned",         [] { return static_cast<void *>(Caught([] { return new Wide; })); },   [](void *p) { delete static_cast<Wide *>(p); }},
     {"aligned_array",   [] { return static_cast<void *>(Caught([] { return new Wide[3]; })); }, [](void *p) { delete[] static_cast<Wide *>(p); }},
     {"aligned_nothrow", [] { return ::operator new(64, std::align_val_t{64}, std::nothrow); }, [](void *p) { ::operator delete(p, std::align_val_t{64}, std::nothrow); }},
+#ifdef __cpp_sized_deallocation  // the sized forms are declared only with it
+    {"new_sized",       [] { return Caught([] { return ::operator new(10); }); },             [](void *p) { ::operator delete(p, 10); }},
+    {"new_array_sized", [] { return Caught([] { return ::operator new[](10); }); },           [](void *p) { ::operator delete[](p, 10); }},
     {"aligned_sized",   [] { return Caught([] { return ::operator new(64, std::align_val_t{64}); }); }, [](void *p) { ::operator delete(p, 64, std::align_val_t{64}); }},
     {"aligned_array_sized", [] { return Caught([] { return ::operator new[](64, std::align_val_t{64}); }); }, [](void *p) { ::operator delete[](p, 64, std::align_val_t{64}); }},
+#endif
 };
 // clang-format on
 
