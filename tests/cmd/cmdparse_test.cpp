@@ -365,6 +365,42 @@ TEST_F(TypedParseTest, IntegersAndJoining) {
     // clang-format on
 }
 
+// The joined value of a key with several integers is built in C++ strings:
+// every allocation of it fails in turn, and each failure is the reported
+// "Not enough memory", never an exception or a lost block.
+TEST_F(TypedParseTest, JoiningMemoryFailureLoop) {
+    const std::string big(300, '7');
+    Argv argv({"-box", big, big, "5", "-mix", "5", "txt", "-ff"});
+    const std::vector<std::string> all_values = {"box=" + big + " " + big + " 5", "mix=txt", "ff"};
+    Outcome out;
+    long failures = failalloc::FaultLoop({
+        .prepare = {},
+        .run =
+            [&] {
+                out.rc = CmdParse(table_, argv.argc(), argv.argv(), &out.errindex, &values_,
+                                  &files_, 0, &out.blocklen, 1);
+            },
+        .check =
+            [&](const failalloc::FaultRun &run) {
+                if (!run.failed) {
+                    EXPECT_EQ(out.rc, 0u);
+                    EXPECT_EQ(Of(values_), all_values);
+                    EXPECT_EQ(run.err, "");
+                    return;
+                }
+                EXPECT_EQ(out.rc, Shown(CMN_ERR_NO_MEMORY)) << std::hex << out.rc;
+                EXPECT_EQ(run.err, "Error: Not enough memory\n");
+                EXPECT_LE(Of(values_).size(), all_values.size());
+            },
+        .cleanup =
+            [&] {
+                CmdFreeValues(&values_);
+                CmdFreeFiles(&files_);
+            },
+    });
+    EXPECT_GT(failures, 3);
+}
+
 TEST_F(TypedParseTest, TextsFloatsAndForms) {
     // clang-format off
     Check(
