@@ -26,6 +26,7 @@ const Target kTargets[] = {
     {"parse", hcfuzz::RunParse},
     {"response", hcfuzz::RunResponse},
     {"forms", hcfuzz::RunForms},
+    {"ini", hcfuzz::RunIni},
 };
 // clang-format on
 

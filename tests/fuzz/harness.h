@@ -23,4 +23,10 @@ std::string RunResponse(const uint8_t *data, size_t size);
 // and error messages with fuzzed arguments and formats from a fixed list.
 std::string RunForms(const uint8_t *data, size_t size);
 
+// An ini file: the first four bytes pick a change (set, remove by a NULL
+// value, delete a variable, delete a section), its section, name and value;
+// the rest is the file. Opens it, runs every lookup and enumeration, makes
+// the change and checks the file against what the change must leave.
+std::string RunIni(const uint8_t *data, size_t size);
+
 }  // namespace hcfuzz
