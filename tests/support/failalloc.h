@@ -2,7 +2,8 @@
 // --wrap=malloc,calloc,realloc,free and replace the global operator new and
 // operator delete (every form: plain, array, nothrow, sized, aligned), so
 // every allocation and release the library makes passes through here,
-// whichever way it is made (those that libc makes inside itself do not).
+// whichever way it is made (the runtimes' own calls of malloc, such as
+// libstdc++ making room for an exception, do not).
 // While armed, the n-th allocation fails: malloc, calloc and realloc return
 // NULL, operator new throws std::bad_alloc, its nothrow form returns nullptr.
 // The test's own allocations count too while counting is on, so keep test
