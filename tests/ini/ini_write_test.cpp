@@ -281,6 +281,10 @@ std::vector<Fault> Faults() {
          [](IniFile *h) { return IniWriteVariable(h, "s", "a", "a longer value"); },
          "[a]\nx=1\n" + std::string(3000, '#') + "\n[s]\na=a longer value\nb=2\n\n[t]\nz=9\n",
          false},
+        // Both old lines go and the new one comes in the same rewrite.
+        {"ReplaceTwoDefinitions", "[s]\nb=1\n" + std::string(3000, 'x') + "=0\nb=2\nc=3\n",
+         [](IniFile *h) { return IniWriteVariable(h, "s", "b", "new and longer"); },
+         "[s]\n" + std::string(3000, 'x') + "=0\nb=new and longer\nc=3\n", false},
         {"NewName", big, [](IniFile *h) { return IniWriteVariable(h, "a", "y", "2"); },
          "[a]\nx=1\ny=2\n" + std::string(3000, '#') + "\n[s]\na=1\nb=2\n\n[t]\nz=9\n", false},
         {"ShrinkingReplacement", big, [](IniFile *h) { return IniWriteVariable(h, "a", "x", ""); },
