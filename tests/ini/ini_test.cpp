@@ -445,6 +445,39 @@ TEST_F(IniTest, NextVariableNameReadsOnAndCountsLines) {
     EXPECT_STREQ(out, "d");
 }
 
+TEST_F(IniTest, InvalidHeadersInKindEnumeration) {
+    // A header without ']' of another kind is passed over by the kind test,
+    // but the search for the name returned last meets it on the next call.
+    Open("[pen,1]\n[paper\n[pen,3]\n");
+    auto next = [&](const char *prev, char *out) {
+        return IniNextSectionOfKind(h_, "pen", prev, out, 256);
+    };
+    EXPECT_EQ(Enumerate(next), (Names{"pen,1", "pen,3", "rc=17140004"}));
+    EXPECT_EQ(Reports(), "17040004 Invalid line in ini file: [paper");
+    log_.Clear();
+    // One of the kind fails where it is read.
+    Open("[pen,1]\n[pen,2\n");
+    EXPECT_EQ(Enumerate(next), (Names{"pen,1", "rc=17140004"}));
+    EXPECT_EQ(Reports(), "17040004 Invalid line in ini file: [pen,2");
+}
+
+TEST_F(IniTest, ReadErrorIsNoEndOfFile) {
+    // A stream whose reads fail (a directory read as a file): every reading
+    // operation reports it instead of taking it for the end of the file.
+    Open(kExample);
+    FILE *failing = fopen(dir_.c_str(), "r");
+    ASSERT_NE(failing, nullptr);
+    fclose(h_->file);
+    h_->file = failing;
+    char *value = nullptr;
+    char out[64];
+    EXPECT_EQ(IniReadVariable(h_, "device", "name", &value), 0x00140013u);
+    EXPECT_EQ(IniNextSection(h_, nullptr, out, sizeof out), 0x00140013u);
+    EXPECT_EQ(IniNextVariable(h_, nullptr, nullptr, out, sizeof out), 0x00140013u);
+    EXPECT_EQ(Reports(), "00040013 Cannot read " + path_ + " | 00040013 Cannot read " + path_ +
+                             " | 00040013 Cannot read " + path_);
+}
+
 // ------------------------------------------------------ allocation failure
 
 // Runs `op` with its 1st, 2nd, ... allocation failing until it runs clean;
