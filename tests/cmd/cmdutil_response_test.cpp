@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,10 @@ struct AtRow {
     const char *files;  // the outer "last" comes after the file's own
     const char *err;
 };
+// Shown by its name in test output.
+void PrintTo(const AtRow &row, std::ostream *out) {
+    *out << row.name;
+}
 
 // clang-format off
 const AtRow kAtRows[] = {
@@ -267,6 +272,10 @@ struct ProbeRow {
     const char *files;
     const char *err;
 };
+// Shown by its name in test output.
+void PrintTo(const ProbeRow &row, std::ostream *out) {
+    *out << row.name;
+}
 
 // clang-format off
 const ProbeRow kProbeRows[] = {
@@ -309,6 +318,10 @@ struct ReaderRow {
     int32_t blocklen;     // -7: not stored
     const char *err;
 };
+// Shown by its name in test output.
+void PrintTo(const ReaderRow &row, std::ostream *out) {
+    *out << row.name;
+}
 
 // clang-format off
 const ReaderRow kReaderRows[] = {
@@ -585,6 +598,10 @@ struct OrderRow {
     std::vector<std::string> in;  // elements 1 onward
     std::vector<std::string> out;
 };
+// Shown by its name in test output.
+void PrintTo(const OrderRow &row, std::ostream *out) {
+    *out << row.name;
+}
 
 // clang-format off
 const OrderRow kOrderRows[] = {
@@ -682,6 +699,10 @@ struct RepeatRow {
     const char *out;
     ErrorCode rc;
 };
+// Shown by its name in test output.
+void PrintTo(const RepeatRow &row, std::ostream *out) {
+    *out << row.name;
+}
 
 // clang-format off
 const RepeatRow kRepeatRows[] = {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <new>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,10 @@ struct Form {
     void *(*allocate)();  // nullptr when the allocation failed (throwing forms: caught)
     void (*release)(void *);
 };
+// Shown by its name in test output.
+void PrintTo(const Form &row, std::ostream *out) {
+    *out << row.name;
+}
 
 template <typename F>
 void *Caught(F f) {

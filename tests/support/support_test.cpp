@@ -1,0 +1,129 @@
+// The shared test helpers themselves: the temporary directory goes with its
+// content, the working directory comes back, the hook guard puts every piece
+// of reporting state back, and the location suffix is taken apart exactly as
+// the error facility lays it out.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+
+#include "cmn/cmn.h"
+#include "tests/support/hooks.h"
+#include "tests/support/tempdir.h"
+#include "tests/support/texts.h"
+
+namespace {
+
+TEST(TempDir, GoesWithEverythingInIt) {
+    std::string path;
+    {
+        hctest::TempDir dir("support-test");
+        path = dir.path();
+        ASSERT_FALSE(path.empty());
+        EXPECT_TRUE(std::filesystem::is_directory(path));
+        EXPECT_NE(path.find("/support-test-"), std::string::npos);
+        std::filesystem::create_directories(dir.Path("a/b"));
+        hctest::WriteFile(dir.Path("a/b/c"), "data");
+        EXPECT_EQ(hctest::ReadFile(dir.Path("a/b/c")), "data");
+    }
+    EXPECT_FALSE(hctest::Exists(path));
+}
+
+TEST(WorkingDirectory, ComesBack) {
+    const std::string before = std::filesystem::current_path().string();
+    hctest::TempDir dir("support-test");
+    {
+        hctest::WorkingDirectory here(dir.path());
+        EXPECT_EQ(std::filesystem::current_path(), std::filesystem::canonical(dir.path()));
+    }
+    EXPECT_EQ(std::filesystem::current_path().string(), before);
+}
+
+void OtherError(ErrorCode) {}
+void OtherDebug(const char *) {}
+void OtherInfo(const char *, char **) {}
+
+TEST(HookGuard, PutsEveryPieceBack) {
+    const CmnErrorHook error = CmnHandleError;
+    const CmnDebugHook debug = CmnHandleDebug;
+    const CmnInfoHandler info = CmnInfoHandle;
+    const int16_t level = qxdebug;
+    const ErrorCode last = CmnErrno;
+    {
+        hctest::HookGuard guard;
+        CmnHandleError = OtherError;
+        CmnHandleDebug = OtherDebug;
+        CmnInfoHandle = OtherInfo;
+        qxdebug = static_cast<int16_t>(level + 7);
+        CmnErrno = last + 1;
+    }
+    EXPECT_EQ(CmnHandleError, error);
+    EXPECT_EQ(CmnHandleDebug, debug);
+    EXPECT_EQ(CmnInfoHandle, info);
+    EXPECT_EQ(qxdebug, level);
+    EXPECT_EQ(CmnErrno, last);
+}
+
+struct LocationCase {
+    const char *name;
+    const char *message;
+    bool located;
+    const char *text;
+    const char *module;
+    unsigned line;
+};
+// Shown by its name in test output.
+void PrintTo(const LocationCase &row, std::ostream *out) {
+    *out << row.name;
+}
+
+// clang-format off
+const LocationCase kLocations[] = {
+    {"internal", "Internal error in CMD module (cmdteach   345)", true, "Internal error in CMD module", "cmdteach", 345},
+    {"error", "Unknown key or flag '-x' (cmdparse    12)", true, "Unknown key or flag '-x'", "cmdparse", 12},
+    {"wide_line", "More parameters needed for '-o' (cmdutil  57920)", true, "More parameters needed for '-o'", "cmdutil", 57920},
+    {"cut_module", "mmm (cm     7)", true, "mmm", "cm", 7},                 // the module name cut by the message's length
+    {"no_module", "mmm (     7)", true, "mmm", "", 7},                     // or gone
+    {"parens_in_text", "a (b) (cmdparse  1234)", true, "a (b)", "cmdparse", 1234},
+    {"empty_text", " (ini     1)", true, "", "ini", 1},
+    {"no_suffix", "Unknown key or flag '-x'", false, "", "", 0},           // level 0: no suffix
+    {"too_few_blanks", "text (cmdparse 12)", false, "", "", 0},                 // too few blanks
+    {"too_many_blanks", "text (cmdparse     12)", false, "", "", 0},             // too many
+    {"short_column", "text (cmdparse  12)", false, "", "", 0},                // the line not in four columns
+    {"no_line", "text (cmdparse    )", false, "", "", 0},
+    {"no_space", "text(cmdparse    12)", false, "", "", 0},
+    {"blank_in_module", "text (cmd parse    12)", false, "", "", 0},
+    {"empty", "", false, "", "", 0},
+};
+// clang-format on
+
+class Locations : public testing::TestWithParam<LocationCase> {};
+
+TEST_P(Locations, SplitExactlyAsLaidOut) {
+    const LocationCase &c = GetParam();
+    const std::optional<hctest::Located> got = hctest::SplitLocation(c.message);
+    ASSERT_EQ(got.has_value(), c.located) << c.message;
+    if (!got) return;
+    EXPECT_EQ(got->text, c.text);
+    EXPECT_EQ(got->module, c.module);
+    EXPECT_EQ(got->line, c.line);
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, Locations, testing::ValuesIn(kLocations),
+                         [](const testing::TestParamInfo<LocationCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(Texts, ListsAndJoining) {
+    StringList *files = nullptr;
+    ASSERT_EQ(CmnStrAppend(&files, "a"), 0u);
+    ASSERT_EQ(CmnStrAppend(&files, ""), 0u);
+    EXPECT_EQ(hctest::Of(files), (hctest::Texts{"a", ""}));
+    EXPECT_EQ(hctest::Join(hctest::Of(files), ","), "a,");
+    EXPECT_EQ(hctest::Join({}, ","), "");
+    CmnStrFreeList(&files);
+}
+
+}  // namespace
