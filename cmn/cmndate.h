@@ -1,4 +1,4 @@
-/* The date variables: today and a day some days ahead, published as twenty
+/* The date variables: today and a day some days ahead, set as twenty
  * environment variables for the commands a program starts. */
 #ifndef CMN_CMNDATE_H
 #define CMN_CMNDATE_H
