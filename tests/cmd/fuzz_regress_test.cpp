@@ -55,21 +55,20 @@ class FuzzReplay : public testing::TestWithParam<Target> {
     }
 };
 
-TEST_P(FuzzReplay, KeptInputsPass) {
-    Replay(Inputs(std::string("regressions/") + GetParam().name));
-}
-
-TEST_P(FuzzReplay, SeedCorpusPasses) {
+// A target's kept inputs (if any were found yet) and its seeds.
+TEST_P(FuzzReplay, KeptInputsAndSeedsPass) {
     const std::vector<fs::path> seeds = Inputs(std::string("corpus/") + GetParam().name);
     ASSERT_FALSE(seeds.empty()) << "no seed corpus for " << GetParam().name;
+    Replay(Inputs(std::string("regressions/") + GetParam().name));
     Replay(seeds);
 }
 
-// The empty input and a few bytes of each kind pass as well.
+// The empty input, and five equal bytes of each value (long enough for
+// every harness to pick its choices and still have content), pass as well.
 TEST_P(FuzzReplay, TinyInputsPass) {
     for (int b = 0; b < 256; ++b) {
-        const uint8_t byte = static_cast<uint8_t>(b);
-        EXPECT_EQ(GetParam().run(&byte, 1), "") << "byte " << b;
+        const std::vector<uint8_t> bytes(5, static_cast<uint8_t>(b));
+        EXPECT_EQ(GetParam().run(bytes.data(), bytes.size()), "") << "byte " << b;
     }
     EXPECT_EQ(GetParam().run(nullptr, 0), "");
 }
