@@ -149,7 +149,7 @@ class Parser {
     ErrorCode last_ = 0;
     int headers_ = 0;
     StringList **tail_ = nullptr;  // link field of the last input file seen
-    std::string join_;  // integer parameters of the current key, blank-separated
+    std::string join_;             // integer parameters of the current key, blank-separated
 };
 
 ErrorCode Parser::Run() {
@@ -163,7 +163,7 @@ ErrorCode Parser::Run() {
             Internal();  // a hole in the vector: nothing safe to read
             return Result();
         }
-        Step step;
+        Step step = Step::kGoOn;
         if (arg[0] == '-' && arg[1] == '\0') {
             table_->dash = 1;
             ++j_;

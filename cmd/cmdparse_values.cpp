@@ -46,6 +46,9 @@ extern "C" {
 
 OptionValue *CmdFindValue(const OptionValue *first, const char *name) {
     for (; first != nullptr; first = first->next) {
+        // The list is the caller's: a found entry is handed back changeable,
+        // as strchr does.
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast)
         if (strcmp(first->name, name) == 0) return const_cast<OptionValue *>(first);
     }
     return nullptr;

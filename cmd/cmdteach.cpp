@@ -78,6 +78,8 @@ ErrorCode ReadParam(OptionSpec *def, int i, va_list *args, bool again) {
         case CMD_CHECK_NONE:
             return 0;
         case CMD_CHECK_RANGE:
+            // The branches differ in the promoted type va_arg reads.
+            // NOLINTNEXTLINE(bugprone-branch-clone)
             if (type == CMD_TYPE_INT) {
                 def->min[i] = static_cast<float>(va_arg(*args, int));
                 def->max[i] = static_cast<float>(va_arg(*args, int));

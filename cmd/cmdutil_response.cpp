@@ -222,7 +222,7 @@ ErrorCode ReadResponse(OptionTable *table, const char *path, int32_t *errindex,
     // A file already open further up the chain would be read without end; a
     // parse reading too many files in all is refused as well.
     cmd::ResponseScope scope;
-    struct stat st;
+    struct stat st {};
     if (fstat(fileno(file.get()), &st) != 0) {
         return CmnErrorReport(kModule, __LINE__, CMN_ERR_CANNOT_READ, path);
     }

@@ -37,7 +37,7 @@ struct Tokens {
         return true;
     }
     void SkipParameter() {
-        size_t s, n;
+        size_t s = 0, n = 0;
         if (!Next(&s, &n)) return;
         if (text[s] != '"' || (n >= 2 && text[s + n - 1] == '"')) return;
         while (Next(&s, &n)) {
@@ -83,7 +83,7 @@ extern "C" ErrorCode CmdRemoveRepeated(OptionTable *table, char *text) {
     size_t ntokens = 0;
     {
         Tokens t(copy.get());
-        size_t s, n;
+        size_t s = 0, n = 0;
         while (t.Next(&s, &n)) ++ntokens;
     }
     if (ntokens == 0) return 0;
@@ -95,7 +95,7 @@ extern "C" ErrorCode CmdRemoveRepeated(OptionTable *table, char *text) {
     // is no taught key leaves the text as it was.
     size_t nunits = 0;
     Tokens t(copy.get());
-    size_t s, n;
+    size_t s = 0, n = 0;
     while (t.Next(&s, &n)) {
         if (copy.get()[s] != '-') return CmnErrorReport(kModule, __LINE__, CMD_ERR_INTERNAL);
         const char saved = copy.get()[s + n];
@@ -143,7 +143,8 @@ extern "C" ErrorCode CmdCopyFileTail(const char *path, const char *target, int64
     FilePtr in(std::fopen(path, "rb"));
     if (!in) return CmnErrorReport(kModule, __LINE__, CMN_ERR_CANNOT_OPEN, path);
     // Opening the source itself as the target would empty it before the copy.
-    struct stat src_st, dst_st;
+    struct stat src_st {};
+    struct stat dst_st {};
     if (fstat(fileno(in.get()), &src_st) == 0 && stat(target, &dst_st) == 0 &&
         src_st.st_dev == dst_st.st_dev && src_st.st_ino == dst_st.st_ino) {
         return CmnErrorReport(kModule, __LINE__, CMN_ERR_CANNOT_OPEN, target);

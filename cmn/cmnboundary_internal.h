@@ -34,7 +34,7 @@ ErrorCode Guarded(const char *module, int line, ErrorCode internal, Body &&body)
 template <typename Body, typename After>
 ErrorCode Guarded(const char *module, int line, ErrorCode internal, Body &&body,
                   After &&after) noexcept {
-    ErrorCode code;
+    ErrorCode code = 0;
     try {
         return std::forward<Body>(body)();
     } catch (const std::bad_alloc &) {

@@ -94,11 +94,11 @@ void CmnDateSetEnv(void) {
 
     tzset();  // localtime_r need not notice a changed TZ by itself
     const time_t now = CmnDateClock();
-    struct tm today;
+    struct tm today {};
     Publish(0, localtime_r(&now, &today));
 
-    time_t ahead;
-    struct tm later;
+    time_t ahead = 0;
+    struct tm later {};
     const struct tm *later_ok = nullptr;
     if (!__builtin_add_overflow(now, advance, &ahead)) later_ok = localtime_r(&ahead, &later);
     Publish(kPerSet, later_ok);

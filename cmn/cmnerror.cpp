@@ -64,7 +64,7 @@ void ForEachMaskedCounter(uint32_t mask, F f) {
 // Removes every backslash-b pair together with the character in front of it;
 // a pair at the very start has nothing in front and goes alone.
 void RemoveBackspaces(char *text) {
-    char *p;
+    char *p = nullptr;
     while ((p = strstr(text, "\\b")) != nullptr) {
         char *from = (p == text) ? p : p - 1;
         memmove(from, p + 2, strlen(p + 2) + 1);
@@ -171,7 +171,7 @@ const char *CmnErrorMessage(ErrorCode code, const CmnErrorEntry *extra, FILE *st
 }
 
 void CmnErrorToStderr(ErrorCode code) {
-    const char *prefix;
+    const char *prefix = nullptr;
     switch (code & CMN_ERR_SEVERITY) {
         case CMN_SEV_INFO:
             prefix = "Info";

@@ -176,7 +176,7 @@ void ParseResolution(const std::string &line, int *res) {
 extern "C" {
 
 int CmnFileIsDir(const char *path) {
-    struct stat st;
+    struct stat st {};
     return path != nullptr && stat(path, &st) == 0 && S_ISDIR(st.st_mode) ? 1 : 0;
 }
 
@@ -280,7 +280,8 @@ char *CmnFileJoin(const char *a, const char *b, char *dst) {
     b = OrEmpty(b);
     const size_t la = strlen(a);
     // The second part moves first: the first may be dst itself.
-    memmove(dst + la + 1, b, strlen(b) + 1);
+    memmove(dst + la + 1, b, strlen(b) + 1);  // with b's terminator
+    // NOLINTNEXTLINE(bugprone-not-null-terminated-result): the text ends after b
     memmove(dst, a, la);
     dst[la] = '/';
     return dst;

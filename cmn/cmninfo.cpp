@@ -52,8 +52,9 @@ void InitOnce() {
 
 void Lock() {
     if (pthread_mutex_lock(&g_lock) != 0) {
+        // The thread's identifier, shown as an address.
         fprintf(stderr, "%s %d: failed to lock mutex from thread: %p\n", kModule, __LINE__,
-                reinterpret_cast<void *>(pthread_self()));
+                reinterpret_cast<void *>(pthread_self()));  // NOLINT(performance-no-int-to-ptr)
         fflush(stderr);
     }
 }
@@ -61,7 +62,7 @@ void Lock() {
 void Unlock() {
     if (pthread_mutex_unlock(&g_lock) != 0) {
         fprintf(stderr, "%s %d: failed to unlock mutex from thread: %p\n", kModule, __LINE__,
-                reinterpret_cast<void *>(pthread_self()));
+                reinterpret_cast<void *>(pthread_self()));  // NOLINT(performance-no-int-to-ptr)
         fflush(stderr);
     }
 }
@@ -96,7 +97,7 @@ size_t Expand(const char *format, va_list args) {
         va_end(attempt);
 
         uint32_t size = g_capacity;
-        uint32_t grown;
+        uint32_t grown = 0;
         if (n < 0) {
             if (++failures >= kMaxFailedExpansions) {
                 g_scratch[0] = '\0';

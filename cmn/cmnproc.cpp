@@ -58,19 +58,19 @@ int CmnProcSplitMs(int ms, struct timespec *ts) {
 ErrorCode CmnSystem(const char *cmdline, int *status) {
     // system(NULL) only asks whether a shell exists: no command ran.
     if (cmdline == nullptr) return CMN_ERR_SYSCALL;
-    int rc = system(cmdline);
+    int rc = system(cmdline);  // NOLINT(cert-env33-c): running the command line is the job
     if (rc == -1 || !WIFEXITED(rc)) return CMN_ERR_SYSCALL;
     if (status != nullptr) *status = WEXITSTATUS(rc);
     return 0;
 }
 
 void CmnSleepMs(int ms) {
-    struct timespec ts;
+    struct timespec ts {};
     if (CmnProcSplitMs(ms, &ts) == 0) nanosleep(&ts, nullptr);
 }
 
 int CmnSleepUs(int us) {
-    struct timeval tv;
+    struct timeval tv {};
     if (CmnProcSplitUs(us, &tv) != 0) {
         errno = EINVAL;
         return -1;

@@ -93,7 +93,7 @@ int transfer(const DeviceSettings *s, const StringList *files) {
 }  // namespace
 
 int32_t CmnStdinRedirected(void) {
-    struct termio attributes;
+    struct termio attributes {};
     return ioctl(STDIN_FILENO, TCGETA, &attributes) == 0 ? 0 : -1;
 }
 

@@ -51,7 +51,7 @@ void print_version_info(const char *product, int version, int release, const cha
         const char *topdir = getenv("QXTOPDIR");
         if (topdir != nullptr) CmnMsgAppend(&msg, " QXTOPDIR is %s\n", topdir);
     }
-    struct utsname system;
+    struct utsname system {};
     if (uname(&system) != 0) {
         strcpy(system.sysname, "unknown");
         strcpy(system.release, "unknown");
