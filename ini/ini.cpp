@@ -74,7 +74,7 @@ ErrorCode NextVariableName(ini::LineReader &r, char *out, int32_t size) {
     IniFile *h = r.handle();
     if (size > 0) out[0] = '\0';
     for (;;) {
-        bool got;
+        bool got = false;
         ini::Line line;
         if (ErrorCode rc = r.Next(&got, &line)) return rc;
         if (!got) return 0;
@@ -103,8 +103,8 @@ ErrorCode NextSection(IniFile *h, const char *kind, const char *previous, bool r
         if (ErrorCode rc = r.Seek(0)) return rc;
     } else {
         if (ErrorCode rc = r.Seek(h->mark)) return rc;
-        bool found;
-        int64_t offset;
+        bool found = false;
+        int64_t offset = 0;
         if (ErrorCode rc = ini::FindSection(r, previous, &found, &offset)) return rc;
         h->mark = r.pos();
         if (!found) {
@@ -113,7 +113,7 @@ ErrorCode NextSection(IniFile *h, const char *kind, const char *previous, bool r
     }
     if (size > 0) out[0] = '\0';
     for (;;) {
-        bool got;
+        bool got = false;
         ini::Line line;
         if (ErrorCode rc = r.Next(&got, &line)) return rc;
         if (!got) return 0;
@@ -140,7 +140,7 @@ extern "C" {
 
 ErrorCode IniOpen(IniFile **handle, const char *path, int update, int report) {
     if (handle == nullptr || path == nullptr) return Internal(__LINE__);
-    struct stat st;
+    struct stat st {};
     if (stat(path, &st) == 0 && S_ISDIR(st.st_mode))
         return CmnErrorReport(kIniModule, __LINE__, INI_ERR_IS_DIRECTORY, path);
     return cmn::Guarded(kIniModule, __LINE__, INI_ERR_INTERNAL, [&]() -> ErrorCode {
@@ -163,10 +163,10 @@ ErrorCode IniOpen(IniFile **handle, const char *path, int update, int report) {
             h->file = fopen(path, "re");
             if (h->file == nullptr) return 0;  // absent: no handle
         } else {
-            bool created;
+            bool created = false;
             int fd = OpenForUpdate(path, &created);
             if (fd < 0) return CmnErrorReport(kIniModule, __LINE__, CMN_ERR_CANNOT_OPEN, path);
-            struct stat fst;
+            struct stat fst {};
             if (fstat(fd, &fst) != 0 || (fst.st_mode & S_IWUSR) == 0) {
                 close(fd);
                 return CmnErrorReport(kIniModule, __LINE__, CMN_ERR_CANNOT_WRITE, path);
@@ -205,18 +205,18 @@ ErrorCode IniReadVariable(IniFile *h, const char *section, const char *name, cha
         ini::LineReader r(h, kIniModule);
         if (ErrorCode rc = r.status()) return rc;
         if (ErrorCode rc = r.Seek(0)) return rc;
-        bool found;
-        int64_t offset;
+        bool found = false;
+        int64_t offset = 0;
         if (ErrorCode rc = ini::FindSection(r, section, &found, &offset)) return rc;
         if (!found)
             return IfReport(h, kIniModule, __LINE__, INI_ERR_NO_SECTION, Shown(section), h->path);
         char *last = nullptr;
         for (;;) {
-            char *hit_value;
+            char *hit_value = nullptr;
             if (ErrorCode rc = ini::FindVariable(r, name, &found, &hit_value)) return rc;
             if (!found) break;
             last = hit_value;
-            bool got;
+            bool got = false;
             ini::Line line;
             if (ErrorCode rc = r.Next(&got, &line)) return rc;  // past the matching line
         }
@@ -261,14 +261,17 @@ ErrorCode IniNextVariable(IniFile *h, const char *section, const char *previous,
     // and the variable returned.
     struct Lower {
         IniFile *h;
+        explicit Lower(IniFile *handle) : h(handle) {}
+        Lower(const Lower &) = delete;
+        Lower &operator=(const Lower &) = delete;
         ~Lower() { Saturating(&h->lines, -1); }
     } lower{h};
     return cmn::Guarded(kIniModule, __LINE__, INI_ERR_INTERNAL, [&]() -> ErrorCode {
         ini::LineReader r(h, kIniModule);
         if (ErrorCode rc = r.status()) return rc;
         if (ErrorCode rc = r.Seek(0)) return rc;
-        bool found;
-        int64_t offset;
+        bool found = false;
+        int64_t offset = 0;
         if (ErrorCode rc = ini::FindSection(r, section, &found, &offset)) return rc;
         if (!found)
             return IfReport(h, kIniModule, __LINE__, INI_ERR_NO_SECTION, Shown(section), h->path);
@@ -276,7 +279,7 @@ ErrorCode IniNextVariable(IniFile *h, const char *section, const char *previous,
             h->lines = 0;
             return NextVariableName(r, out, size);
         }
-        bool got;
+        bool got = false;
         ini::Line line;
         for (int32_t i = 0; i < h->lines; ++i) {
             if (ErrorCode rc = r.Next(&got, &line)) return rc;

@@ -74,8 +74,8 @@ ErrorCode IniWriteVariable(IniFile *h, const char *section, const char *name, co
             return IfReport(h, kIniModule, __LINE__, INI_ERR_INVALID_LINE, line.c_str());
         }
         ini::LineReader r(h, kIniModule);
-        bool found;
-        int64_t offset;
+        bool found = false;
+        int64_t offset = 0;
         if (ErrorCode rc = Section(r, section, &found, &offset)) return rc;
         if (!found) return AppendSection(h, r, section, name, value);
         if (name == nullptr) return 0;
@@ -87,7 +87,7 @@ ErrorCode IniWriteVariable(IniFile *h, const char *section, const char *name, co
         for (;;) {
             if (ErrorCode rc = ini::FindVariable(r, name, &found, nullptr, false)) return rc;
             if (!found) break;
-            bool got;
+            bool got = false;
             ini::Line line;
             if (ErrorCode rc = r.Next(&got, &line)) return rc;
             edits.push_back({line.begin, line.end, std::string()});
@@ -110,8 +110,8 @@ ErrorCode IniDeleteVariable(IniFile *h, const char *section, const char *name) {
     if (NoStream(h) || name == nullptr) return Internal(__LINE__);
     return cmn::Guarded(kIniModule, __LINE__, INI_ERR_INTERNAL, [&]() -> ErrorCode {
         ini::LineReader r(h, kIniModule);
-        bool found;
-        int64_t offset;
+        bool found = false;
+        int64_t offset = 0;
         if (ErrorCode rc = Section(r, section, &found, &offset)) return rc;
         if (!found)
             return IfReport(h, kIniModule, __LINE__, INI_ERR_NO_SECTION, Shown(section), h->path);
@@ -120,7 +120,7 @@ ErrorCode IniDeleteVariable(IniFile *h, const char *section, const char *name) {
             return IfReport(h, kIniModule, __LINE__, INI_ERR_NO_VARIABLE, name, Shown(section),
                             h->path);
         }
-        bool got;
+        bool got = false;
         ini::Line line;
         if (ErrorCode rc = r.Next(&got, &line)) return rc;
         ini::RewriteResult result = ini::Rewrite(r, {{line.begin, line.end, std::string()}});
@@ -132,16 +132,16 @@ ErrorCode IniDeleteSection(IniFile *h, const char *section) {
     if (NoStream(h)) return Internal(__LINE__);
     return cmn::Guarded(kIniModule, __LINE__, INI_ERR_INTERNAL, [&]() -> ErrorCode {
         ini::LineReader r(h, kIniModule);
-        bool found;
-        int64_t offset;
+        bool found = false;
+        int64_t offset = 0;
         if (ErrorCode rc = Section(r, section, &found, &offset)) return rc;
         if (!found)
             return IfReport(h, kIniModule, __LINE__, INI_ERR_NO_SECTION, Shown(section), h->path);
         // The unnamed section is only what stands before the first header.
         const int64_t begin = section != nullptr ? offset : 0;
-        int64_t end;
+        int64_t end = 0;
         for (;;) {
-            bool got;
+            bool got = false;
             ini::Line line;
             end = r.pos();
             if (ErrorCode rc = r.Next(&got, &line)) return rc;

@@ -22,8 +22,8 @@ namespace {
 constexpr size_t kFirstLineBuffer = 256;
 // Bytes an operation reads through the stream's buffer before it goes over
 // to blocks of kBlock bytes.
-constexpr int64_t kStreamBytes = 16 * 1024;
-constexpr size_t kBlock = 64 * 1024;
+constexpr int64_t kStreamBytes = int64_t{16} * 1024;
+constexpr size_t kBlock = size_t{64} * 1024;
 
 // A copy of a line's text for a message (the text may hold no terminator).
 std::string Shown(std::string_view text) {
@@ -67,8 +67,8 @@ bool SplitVariable(std::string_view body, std::string_view *name, std::string_vi
     return true;
 }
 
-LineReader::LineReader(IniFile *h, const char *module) : h_(h), module_(module) {
-    data_ = static_cast<char *>(malloc(kFirstLineBuffer));
+LineReader::LineReader(IniFile *h, const char *module)
+    : h_(h), module_(module), data_(static_cast<char *>(malloc(kFirstLineBuffer))) {
     if (data_ == nullptr) throw std::bad_alloc();
     size_ = kFirstLineBuffer;
     clearerr(h_->file);
@@ -190,7 +190,7 @@ ErrorCode FindSection(LineReader &r, const char *section, bool *found, int64_t *
     const std::string_view wanted(section);
     for (;;) {
         *offset = r.pos();
-        bool got;
+        bool got = false;
         Line line;
         if (ErrorCode rc = r.Next(&got, &line)) return rc;
         if (!got) return 0;
@@ -215,7 +215,7 @@ ErrorCode FindVariable(LineReader &r, const char *name, bool *found, char **valu
     int64_t resume = r.pos();
     ErrorCode result = 0;
     for (;;) {
-        bool got;
+        bool got = false;
         Line line;
         if (ErrorCode rc = r.Next(&got, &line)) return rc;
         if (!got) break;
@@ -264,7 +264,7 @@ ErrorCode FindVariable(LineReader &r, const char *name, bool *found, char **valu
 ErrorCode NextEntry(LineReader &r, std::string *name, std::string *value, bool *got) {
     *got = false;
     for (;;) {
-        bool have;
+        bool have = false;
         Line line;
         if (ErrorCode rc = r.Next(&have, &line)) return rc;
         if (!have) return 0;
@@ -358,7 +358,7 @@ char *IniReadLine(char *buffer, int32_t size, FILE *stream) {
     const off_t start = ftello(stream);
     int32_t n = 0;
     bool any = false, cut = false;
-    int c;
+    int c = 0;
     while ((c = getc(stream)) != EOF) {
         any = true;
         if (c == '\n') break;

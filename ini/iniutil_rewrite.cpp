@@ -30,7 +30,7 @@ namespace ini {
 
 namespace {
 
-constexpr size_t kCopyBuffer = 64 * 1024;
+constexpr size_t kCopyBuffer = size_t{64} * 1024;
 
 struct FreeDeleter {
     void operator()(void *p) const noexcept { free(p); }
@@ -110,7 +110,7 @@ RewriteResult Rewrite(LineReader &r, std::vector<Edit> edits) {
     // A handle opened for reading cannot change the file.
     if (const int flags = fcntl(fd, F_GETFL); flags < 0 || (flags & O_ACCMODE) == O_RDONLY)
         return Failed(Fault::kWrite, flags < 0 ? errno : EBADF);
-    struct stat st;
+    struct stat st {};
     if (fflush(f) != 0) return Failed(Fault::kWrite, errno);
     if (fstat(fd, &st) != 0) return Failed(Fault::kRead, errno);
     const int64_t old_size = st.st_size;
@@ -199,7 +199,7 @@ namespace {
 ErrorCode LineAtStream(LineReader &r, bool *at_end) {
     *at_end = false;
     const int64_t at = r.pos();
-    bool got;
+    bool got = false;
     Line line;
     if (at > 0) {
         char c = '\n';  // unreadable: taken for a line start
@@ -234,10 +234,10 @@ ErrorCode IniDeleteLine(IniFile *h) {
     return cmn::Guarded(kUtilModule, __LINE__, INI_ERR_INTERNAL, [&]() -> ErrorCode {
         ini::LineReader r(h, kUtilModule);
         if (ErrorCode rc = r.status()) return rc;
-        bool at_end;
+        bool at_end = false;
         if (ErrorCode rc = ini::LineAtStream(r, &at_end)) return rc;
         if (at_end) return 0;
-        bool got;
+        bool got = false;
         ini::Line line;
         if (ErrorCode rc = r.Next(&got, &line)) return rc;
         ini::RewriteResult result = ini::Rewrite(r, {{line.begin, line.end, std::string()}});
@@ -255,7 +255,7 @@ ErrorCode IniInsertLine(IniFile *h, const char *name, const char *value) {
         text += '\n';
         ini::LineReader r(h, kUtilModule);
         if (ErrorCode rc = r.status()) return rc;
-        bool at_end;
+        bool at_end = false;
         if (ErrorCode rc = ini::LineAtStream(r, &at_end)) return rc;
         const int64_t at = r.pos();
         ini::RewriteResult result = ini::Rewrite(r, {{at, at, std::move(text)}});
