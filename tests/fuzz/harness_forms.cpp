@@ -1,12 +1,14 @@
 // Fuzz harness of the form checks, the name comparisons, the message builder
 // and the error messages. No format ever comes from the input: the input
 // picks formats from a fixed list and supplies their arguments.
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "tests/fuzz/harness.h"
 #include "tests/fuzz/harness_internal.h"
@@ -74,8 +76,93 @@ struct Heap {
     Heap &operator=(const Heap &) = delete;
 };
 
-bool OnlyOf(const std::string &s, const char *allowed) {
-    return s.find_first_not_of(allowed) == std::string::npos;
+// The rules of the form checks and name comparisons, written out plainly
+// to compare the library with.
+bool IsDigitChar(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// A minus sign or a digit, then digits (and points for a number).
+bool RefNumber(const std::string &s, bool points) {
+    if (s.empty() || !(s[0] == '-' || IsDigitChar(s[0]))) return false;
+    for (size_t i = 1; i < s.size(); ++i) {
+        if (!IsDigitChar(s[i]) && !(points && s[i] == '.')) return false;
+    }
+    return true;
+}
+
+// The pieces between separators, empty ones dropped (as strtok cuts).
+std::vector<std::string> RefPieces(const std::string &s, char sep) {
+    std::vector<std::string> out;
+    std::string piece;
+    for (char c : s) {
+        if (c == sep) {
+            if (!piece.empty()) out.push_back(piece);
+            piece.clear();
+        } else {
+            piece += c;
+        }
+    }
+    if (!piece.empty()) out.push_back(piece);
+    return out;
+}
+
+// The first k pieces exist and are numbers.
+bool RefNumbers(const std::vector<std::string> &pieces, size_t k) {
+    if (pieces.size() < k) return false;
+    for (size_t i = 0; i < k; ++i) {
+        if (!RefNumber(pieces[i], true)) return false;
+    }
+    return true;
+}
+
+// N, NsepN or sepN, for a text holding exactly one separator.
+bool RefPair(const std::string &s, char sep) {
+    const std::vector<std::string> pieces = RefPieces(s, sep);
+    return s[0] == sep ? RefNumbers(pieces, 1) : RefNumbers(pieces, 2);
+}
+
+bool RefSize(const std::string &lowered) {
+    const size_t c = static_cast<size_t>(std::count(lowered.begin(), lowered.end(), 'x'));
+    if (c == 0) return RefNumber(lowered, true);
+    return c == 1 && RefPair(lowered, 'x');
+}
+
+bool RefGeometry(const std::string &s) {
+    std::string t = s;
+    size_t c = 0;
+    for (char &ch : t) {
+        if (ch == 'x' || ch == 'X') {
+            ++c;
+            ch = 'x';
+        }
+    }
+    const size_t q = static_cast<size_t>(std::count(t.begin(), t.end(), '+'));
+    if (c > 1 || q > 2) return false;
+    if (c == 0) {
+        if (q == 0) return RefNumber(t, true);
+        if (q == 1) return RefNumber(t.substr(1), true);
+        return RefNumbers(RefPieces(t.substr(1), '+'), 2);
+    }
+    const size_t x = t.find('x');
+    if (x != 0 && !RefNumber(t.substr(0, x), true)) return false;
+    return RefNumbers(RefPieces(t.substr(x + 1), '+'), q + 1);
+}
+
+bool RefOffset(const std::string &s) {
+    const size_t q = static_cast<size_t>(std::count(s.begin(), s.end(), '+'));
+    if (q == 0) return RefNumber(s, true);
+    return q == 1 && RefPair(s, '+');
+}
+
+// Quotes and underscores dropped, A to Z folded.
+std::string RefFolded(const std::string &s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '"' || c == '_') continue;
+        out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return out;
 }
 
 std::string CheckForms(const std::string &text) {
@@ -84,13 +171,9 @@ std::string CheckForms(const std::string &text) {
     const int is_float = CmdIsFloat(a.p);
     const int is_offset = CmdIsOffset(a.p);
     if (std::strcmp(a.p, text.c_str()) != 0) return "a const form check changed its text";
-    if ((is_int | is_float | is_offset) & ~1) return "a form check gave neither 0 nor 1";
-    if (is_int && !(text == "-" || OnlyOf(text.substr(text[0] == '-' ? 1 : 0), "0123456789"))) {
-        return "CmdIsInteger accepted " + text;
-    }
-    // Numbers are float texts.
-    if (is_float && !OnlyOf(text, "-0123456789.")) return "CmdIsFloat accepted " + text;
-    if (is_offset && !OnlyOf(text, "+-0123456789.")) return "CmdIsOffset accepted " + text;
+    if (is_int != (text == "-" || RefNumber(text, false))) return "CmdIsInteger on " + text;
+    if (is_float != (text == "-" || RefNumber(text, true))) return "CmdIsFloat on " + text;
+    if (is_offset != RefOffset(text)) return "CmdIsOffset on " + text;
 
     std::string lowered = text;
     for (char &c : lowered) {
@@ -98,17 +181,13 @@ std::string CheckForms(const std::string &text) {
     }
     Heap s(text);
     const int is_size = CmdIsSize(s.p);
+    if (lowered != s.p) return "CmdIsSize did not turn every X into x";
+    if (is_size != RefSize(lowered)) return "CmdIsSize on " + text;
     Heap g(text);
     const int is_geometry = CmdIsGeometry(g.p);
-    if ((is_size | is_geometry) & ~1) return "a form check gave neither 0 nor 1";
-    for (const char *p : {s.p, g.p}) {
-        std::string after(p);
-        if (after != text && after != lowered) return "a form check changed more than 'X'";
-        if (after.size() != text.size()) return "a form check changed the length";
-    }
-    if (is_size && !OnlyOf(s.p, "-0123456789.x")) return "CmdIsSize accepted " + text;
-    // A geometry is not checked by its characters: its first character and a
-    // third "+" piece are not looked at.
+    if (is_geometry != RefGeometry(text)) return "CmdIsGeometry on " + text;
+    const std::string after(g.p);
+    if (after != text && after != lowered) return "CmdIsGeometry changed more than an X";
     return "";
 }
 
@@ -116,15 +195,19 @@ std::string CheckNames(const std::string &x, const std::string &y, uint8_t cut) 
     Heap a(x);
     Heap b(y);
     const int same = CmdSameName(a.p, b.p);
-    if (same != CmdSameName(b.p, a.p)) return "CmdSameName is not symmetric";
-    if (CmdSameName(a.p, a.p) != 0) return "CmdSameName does not match a name with itself";
-    const int n = x.empty() ? 0 : cut % (x.size() + 1);
-    const int prefix = CmdSamePrefix(a.p, b.p, n);
-    if ((same | prefix) & ~1) return "a name comparison gave neither 0 nor 1";
-    if (same == 0 && CmdSamePrefix(a.p, b.p, static_cast<int>(x.size())) != 0) {
-        return "equal names are not prefixes of each other";
+    if (same != (RefFolded(x) == RefFolded(y) ? 0 : 1)) return "CmdSameName on " + x + ", " + y;
+    const std::string fa = RefFolded(x);
+    const std::string fb = RefFolded(y);
+    const int prefix = CmdSamePrefix(a.p, b.p, static_cast<int>(x.size()));
+    if (prefix != (fb.compare(0, fa.size(), fa) == 0 ? 0 : 1)) {
+        return "CmdSamePrefix on " + x + ", " + y;
     }
-    if (CmdSamePrefix(a.p, a.p, n) != 0) return "a name's start is not its prefix";
+    // A shorter length reads only the start of `a`.
+    const int n = x.empty() ? 0 : cut % (x.size() + 1);
+    const std::string fs = RefFolded(x.substr(0, static_cast<size_t>(n)));
+    if (CmdSamePrefix(a.p, b.p, n) != (fb.compare(0, fs.size(), fs) == 0 ? 0 : 1)) {
+        return "CmdSamePrefix of a start on " + x + ", " + y;
+    }
     return "";
 }
 
