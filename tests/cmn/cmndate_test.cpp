@@ -10,13 +10,12 @@
 #include <cstring>
 #include <ctime>
 #include <map>
-#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "cmn/cmn.h"
 #include "cmn/cmndate_internal.h"
+#include "tests/support/env.h"
 #include "tests/support/failalloc.h"
 
 extern char **environ;
@@ -111,40 +110,22 @@ time_t LocalNoon(int year, int month, int day) {
 class DateTest : public testing::Test {
   protected:
     void SetUp() override {
-        Save("TZ");
-        Save("QX_ADAYS");
-        setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+        env_.Set("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
         tzset();
-        unsetenv("QX_ADAYS");
+        env_.Unset("QX_ADAYS");
         saved_clock_ = CmnDateClock;
         CmnDateClock = FixedClock;
         g_now = LocalNoon(2016, 3, 5);
     }
     void TearDown() override {
         CmnDateClock = saved_clock_;
-        for (auto &[name, value] : saved_) {
-            if (value) {
-                setenv(name.c_str(), value->c_str(), 1);
-            } else {
-                unsetenv(name.c_str());
-            }
-        }
+        env_.Restore();
         tzset();
     }
-    void Save(const char *name) {
-        const char *v = getenv(name);
-        saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-    }
-    static void SetAdvance(const char *adays) {
-        if (adays) {
-            setenv("QX_ADAYS", adays, 1);
-        } else {
-            unsetenv("QX_ADAYS");
-        }
-    }
+    void SetAdvance(const char *adays) { env_.SetOrUnset("QX_ADAYS", adays); }
 
     time_t (*saved_clock_)(void) = nullptr;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    hctest::EnvGuard env_;
 };
 
 const Values kMarch5 = {"5", "05", "Sat", "Saturday", "3", "03", "Mar", "March", "16", "2016"};

@@ -14,13 +14,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cmn/cmn.h"
+#include "tests/support/env.h"
 #include "tests/support/failalloc.h"
 #include "tests/support/reportlog.h"
 
@@ -62,29 +62,6 @@ std::set<std::string> Entries(const std::string &dir) {
     closedir(d);
     return names;
 }
-
-// Sets an environment variable for one scope and restores it.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char *name, const std::string &value) : name_(name) {
-        const char *old = getenv(name);
-        if (old != nullptr) old_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            setenv(name_.c_str(), old_->c_str(), 1);
-        } else {
-            unsetenv(name_.c_str());
-        }
-    }
-    ScopedEnv(const ScopedEnv &) = delete;
-    ScopedEnv &operator=(const ScopedEnv &) = delete;
-
-  private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
 
 // Each test in a fresh temporary directory, removed at the end.
 class FileTest : public testing::Test {
@@ -669,9 +646,9 @@ class FakeToolTest : public ShellNameTest {
             ASSERT_EQ(chmod(path.c_str(), 0755), 0);
         }
         const char *old_path = getenv("PATH");
-        path_.emplace("PATH", dir_ + "/bin:" + (old_path ? old_path : ""));
+        env_.Set("PATH", dir_ + "/bin:" + (old_path ? old_path : ""));
     }
-    std::optional<ScopedEnv> path_;
+    hctest::EnvGuard env_;
 };
 
 // The stand-ins record the arguments they were given, one NUL-terminated
@@ -680,7 +657,8 @@ TEST_F(FakeToolTest, CommandsReceiveDoubleDashAndTheTwoPathsUnchanged) {
     Install(
         "#!/bin/sh\nprintf '%s\\n' \"$0\" >> \"$ARGS_OUT\"\nprintf '%s\\0' \"$@\" >> "
         "\"$ARGS_OUT\"\n");
-    ScopedEnv out("ARGS_OUT", Path("args"));
+    hctest::EnvGuard out;
+    out.Set("ARGS_OUT", Path("args"));
     for (const char *name : kAwkwardNames) {
         SCOPED_TRACE(name);
         unlink("args");

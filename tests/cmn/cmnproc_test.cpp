@@ -9,43 +9,16 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "cmn/cmn.h"
 #include "cmn/cmnproc_internal.h"
+#include "tests/support/env.h"
 #include "tests/support/reportlog.h"
 
 namespace {
-
-// Sets or unsets environment variables for one scope and restores them.
-class EnvGuard {
-  public:
-    ~EnvGuard() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->second) {
-                setenv(it->first.c_str(), it->second->c_str(), 1);
-            } else {
-                unsetenv(it->first.c_str());
-            }
-        }
-    }
-    // `value` nullptr unsets the variable.
-    void Set(const char *name, const char *value) {
-        const char *old = getenv(name);
-        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        if (value != nullptr) {
-            setenv(name, value, 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-
-  private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
 
 TEST(CmnSystem, ExitStatusesAndFailures) {
     struct Row {
@@ -305,9 +278,9 @@ TEST(CmnGraphicsSize, SizeRuleWithAndWithoutTheVariables) {
                      << row.a << ", " << row.b
                      << " QXGSCALE=" << (row.scale ? row.scale : "(unset)")
                      << " QXGMINSIZE=" << (row.minsize ? row.minsize : "(unset)"));
-        EnvGuard env;
-        env.Set("QXGSCALE", row.scale);
-        env.Set("QXGMINSIZE", row.minsize);
+        hctest::EnvGuard env;
+        env.SetOrUnset("QXGSCALE", row.scale);
+        env.SetOrUnset("QXGMINSIZE", row.minsize);
         EXPECT_EQ(CmnGraphicsSize(row.a, row.b), row.result);
     }
 }

@@ -1,15 +1,18 @@
 // The shared test helpers themselves: the temporary directory goes with its
-// content, the working directory comes back, the hook guard puts every piece
-// of reporting state back, and the location suffix is taken apart exactly as
-// the error facility lays it out.
+// content, the working directory comes back, the environment guard and the
+// hook guard put every variable and every piece of reporting state back, and
+// the location suffix is taken apart exactly as the error facility lays it
+// out.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <ostream>
 #include <string>
 
 #include "cmn/cmn.h"
+#include "tests/support/env.h"
 #include "tests/support/hooks.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/texts.h"
@@ -39,6 +42,38 @@ TEST(WorkingDirectory, ComesBack) {
         EXPECT_EQ(std::filesystem::current_path(), std::filesystem::canonical(dir.path()));
     }
     EXPECT_EQ(std::filesystem::current_path().string(), before);
+}
+
+// Values before the guard come back whatever happened to them in between:
+// set twice, set then removed, removed then set; a variable that was absent
+// is absent again.
+TEST(EnvGuard, PutsTheFirstValuesBack) {
+    ASSERT_EQ(setenv("HCTEST_ENV_A", "a0", 1), 0);
+    ASSERT_EQ(setenv("HCTEST_ENV_B", "b0", 1), 0);
+    ASSERT_EQ(unsetenv("HCTEST_ENV_C"), 0);
+    {
+        hctest::EnvGuard env;
+        env.Set("HCTEST_ENV_A", "a1");
+        env.Set("HCTEST_ENV_A", "a2");
+        env.Unset("HCTEST_ENV_A");
+        env.Unset("HCTEST_ENV_B");
+        env.SetOrUnset("HCTEST_ENV_B", "b1");
+        env.SetOrUnset("HCTEST_ENV_C", "c1");
+        EXPECT_EQ(getenv("HCTEST_ENV_A"), nullptr);
+        EXPECT_STREQ(getenv("HCTEST_ENV_B"), "b1");
+        EXPECT_STREQ(getenv("HCTEST_ENV_C"), "c1");
+        env.Restore();
+        EXPECT_STREQ(getenv("HCTEST_ENV_A"), "a0");
+        EXPECT_STREQ(getenv("HCTEST_ENV_B"), "b0");
+        EXPECT_EQ(getenv("HCTEST_ENV_C"), nullptr);
+        env.SetOrUnset("HCTEST_ENV_A", nullptr);
+        env.Set("HCTEST_ENV_C", "c2");
+    }
+    EXPECT_STREQ(getenv("HCTEST_ENV_A"), "a0");
+    EXPECT_STREQ(getenv("HCTEST_ENV_B"), "b0");
+    EXPECT_EQ(getenv("HCTEST_ENV_C"), nullptr);
+    unsetenv("HCTEST_ENV_A");
+    unsetenv("HCTEST_ENV_B");
 }
 
 void OtherError(ErrorCode) {}
