@@ -13,9 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <optional>
+#include <ostream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,32 +23,15 @@
 #include "tests/support/env.h"
 #include "tests/support/failalloc.h"
 #include "tests/support/reportlog.h"
+#include "tests/support/tempdir.h"
+#include "tests/support/texts.h"
 
 namespace {
 
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
 
-const std::string kFixtures = std::string(HC_SOURCE_DIR) + "/tests/cmn/cmnfile/";
-
-std::string ReadAll(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteAll(const std::string &path, const std::string &content) {
-    std::ofstream out(path, std::ios::binary);
-    out << content;
-    ASSERT_TRUE(out.good()) << path;
-}
-
-std::vector<std::string> ToVector(const StringList *list) {
-    std::vector<std::string> v;
-    for (; list != nullptr; list = list->next) v.emplace_back(list->str);
-    return v;
-}
+const std::string kFixtures = hctest::SourcePath("tests/cmn/cmnfile/");
 
 // Names in the directory other than "." and "..".
 std::set<std::string> Entries(const std::string &dir) {
@@ -67,16 +50,12 @@ std::set<std::string> Entries(const std::string &dir) {
 class FileTest : public testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/cmnfile-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_ = tmp_.path();
+        ASSERT_FALSE(dir_.empty());
     }
-    void TearDown() override {
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
-    }
-    std::string Path(const std::string &name) const { return dir_ + "/" + name; }
+    std::string Path(const std::string &name) const { return tmp_.Path(name); }
 
+    hctest::TempDir tmp_{"cmnfile"};
     std::string dir_;
 };
 
@@ -329,7 +308,7 @@ TEST_F(FileTest, ExtentAndResolutionLines) {
     for (const Row &row : kRows) {
         SCOPED_TRACE(row.name);
         const std::string path = Path(row.name);
-        WriteAll(path, row.content);
+        hctest::WriteFile(path, row.content);
         EXPECT_EQ(ReadExtent(path), row.want);
     }
 }
@@ -347,7 +326,7 @@ TEST_F(FileTest, ExtentOfAMissingFileIsAllZeros) {
     EXPECT_EQ(ReadExtent(dir_), (Extent{{0, 0, 0, 0, 0}}));  // a directory reads as empty
     EXPECT_TRUE(log.reports().empty());
     // Addresses left out are skipped.
-    WriteAll(Path("f"), "VDC_EXTENT(1,2,3,4)\nresolution = 5\n");
+    hctest::WriteFile(Path("f"), "VDC_EXTENT(1,2,3,4)\nresolution = 5\n");
     int res = 0, y2 = 0;
     CmnFileReadExtent(Path("f").c_str(), nullptr, nullptr, nullptr, &y2, &res);
     EXPECT_EQ(y2, 4);
@@ -358,7 +337,7 @@ TEST_F(FileTest, ExtentOfAMissingFileIsAllZeros) {
 }
 
 TEST_F(FileTest, PathTests) {
-    WriteAll(Path("file"), "x");
+    hctest::WriteFile(Path("file"), "x");
     ASSERT_EQ(mkdir(Path("sub").c_str(), 0755), 0);
     ASSERT_EQ(symlink("sub", Path("to_dir").c_str()), 0);
     ASSERT_EQ(symlink("nowhere", Path("broken").c_str()), 0);
@@ -404,7 +383,7 @@ TEST_F(FileTest, OpenDir) {
 }
 
 TEST_F(FileTest, ListDirTakesAccessibleNonDirectoriesInTheSystemsOrder) {
-    for (const char *f : {"x", "y", "tool"}) WriteAll(Path(f), f);
+    for (const char *f : {"x", "y", "tool"}) hctest::WriteFile(Path(f), f);
     ASSERT_EQ(chmod(Path("tool").c_str(), 0755), 0);
     ASSERT_EQ(mkdir(Path("z").c_str(), 0755), 0);
     ASSERT_EQ(symlink("z", Path("link_to_dir").c_str()), 0);
@@ -428,16 +407,16 @@ TEST_F(FileTest, ListDirTakesAccessibleNonDirectoriesInTheSystemsOrder) {
     EXPECT_EQ(CmnFileListDir(dir_.c_str(), F_OK, &list), 0u);
     std::vector<std::string> want = {"kept"};
     for (const std::string &n : system_order({"x", "y", "tool", "link_to_x"})) want.push_back(n);
-    EXPECT_EQ(ToVector(list), want);
+    EXPECT_EQ(hctest::Of(list), want);
     CmnStrFreeList(&list);
 
     EXPECT_EQ(CmnFileListDir(dir_.c_str(), X_OK, &list), 0u);
-    EXPECT_EQ(ToVector(list), std::vector<std::string>{"tool"});
+    EXPECT_EQ(hctest::Of(list), std::vector<std::string>{"tool"});
     CmnStrFreeList(&list);
 
     ASSERT_EQ(CmnStrAppend(&list, "kept"), 0u);
     EXPECT_EQ(CmnFileListDir(Path("missing").c_str(), F_OK, &list), CMN_ERR_CANNOT_OPEN);
-    EXPECT_EQ(ToVector(list), std::vector<std::string>{"kept"});
+    EXPECT_EQ(hctest::Of(list), std::vector<std::string>{"kept"});
     CmnStrFreeList(&list);
     EXPECT_EQ(CmnFileListDir(dir_.c_str(), F_OK, nullptr), CMN_ERR_CANNOT_OPEN);
     EXPECT_TRUE(log.reports().empty());
@@ -447,15 +426,15 @@ TEST_F(FileTest, ListDirTakesAccessibleNonDirectoriesInTheSystemsOrder) {
 // takes the panic exit; a failing append is reported (0x00040003) and the
 // other file is still listed.
 TEST_F(FileTest, ListDirUnderFailingAllocations) {
-    WriteAll(Path("x"), "x");
-    WriteAll(Path("y"), "y");
+    hctest::WriteFile(Path("x"), "x");
+    hctest::WriteFile(Path("y"), "y");
     long total = 0;
     for (int pass = 0; pass < 2; ++pass) {  // the first may still grow the scratch text
         failalloc::StartCounting();
         StringList *list = nullptr;
         CmnFileListDir(dir_.c_str(), F_OK, &list);
         total = failalloc::Disarm();
-        ASSERT_EQ(ToVector(list).size(), 2u);
+        ASSERT_EQ(hctest::Of(list).size(), 2u);
         CmnStrFreeList(&list);
     }
     fflush(nullptr);
@@ -473,7 +452,7 @@ TEST_F(FileTest, ListDirUnderFailingAllocations) {
             CmnFileListDir(dir_.c_str(), F_OK, &l);
             const bool failed = failalloc::Triggered();
             failalloc::Disarm();
-            const std::vector<std::string> got = ToVector(l);
+            const std::vector<std::string> got = hctest::Of(l);
             const auto &r = log.reports();
             if (!failed) _exit(got.size() == 2 && r.empty() ? 11 : 12);
             const bool one_left = got.size() == 1 && (got[0] == "x" || got[0] == "y");
@@ -514,7 +493,7 @@ TEST_F(FileTest, MakeDir) {
     EXPECT_EQ(CmnFileMakeDir(Path("link").c_str(), 0777), 0u);
     EXPECT_TRUE(log.reports().empty());
 
-    WriteAll(Path("plain"), "x");
+    hctest::WriteFile(Path("plain"), "x");
     struct Row {
         std::string path;
     };
@@ -538,7 +517,7 @@ TEST_F(FileTest, MakeDir) {
 
 TEST_F(FileTest, RemoveReportsThroughTheSystemErrorAndReturnsZero) {
     reportlog::ReportLog log;
-    WriteAll(Path("f"), "x");
+    hctest::WriteFile(Path("f"), "x");
     ASSERT_EQ(mkdir(Path("empty").c_str(), 0755), 0);
     EXPECT_EQ(CmnFileRemove(Path("f").c_str()), 0u);
     EXPECT_EQ(CmnFileRemove(Path("empty").c_str()), 0u);
@@ -546,7 +525,7 @@ TEST_F(FileTest, RemoveReportsThroughTheSystemErrorAndReturnsZero) {
     EXPECT_TRUE(log.reports().empty());
 
     ASSERT_EQ(mkdir(Path("full").c_str(), 0755), 0);
-    WriteAll(Path("full/f"), "x");
+    hctest::WriteFile(Path("full/f"), "x");
     struct Row {
         std::string path, reason;
     };
@@ -596,16 +575,12 @@ class ShellNameTest : public FileTest {
   protected:
     void SetUp() override {
         FileTest::SetUp();
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        cwd_ = cwd;
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        cwd_.emplace(dir_);
+        ASSERT_FALSE(HasFailure()) << "cannot work in " << dir_;
     }
-    void TearDown() override {
-        ASSERT_EQ(chdir(cwd_.c_str()), 0);
-        FileTest::TearDown();
-    }
-    std::string cwd_;
+    void TearDown() override { cwd_.reset(); }
+
+    std::optional<hctest::WorkingDirectory> cwd_;
 };
 
 const char *const kAwkwardNames[] = {
@@ -621,11 +596,11 @@ TEST_F(ShellNameTest, AwkwardNamesAreCopiedAndMovedLiterally) {
     for (const char *name : kAwkwardNames) {
         SCOPED_TRACE(name);
         const std::string copy = std::string(name) + ".copy", moved = std::string(name) + ".moved";
-        WriteAll(name, std::string("content of ") + name);
+        hctest::WriteFile(name, std::string("content of ") + name);
         EXPECT_EQ(CmnFileCopy(name, copy.c_str()), 0u);
-        EXPECT_EQ(ReadAll(copy), std::string("content of ") + name);
+        EXPECT_EQ(hctest::ReadFile(copy), std::string("content of ") + name);
         EXPECT_EQ(CmnFileMove(copy.c_str(), moved.c_str()), 0u);
-        EXPECT_EQ(ReadAll(moved), std::string("content of ") + name);
+        EXPECT_EQ(hctest::ReadFile(moved), std::string("content of ") + name);
         EXPECT_EQ(CmnFileAccess(copy.c_str(), F_OK), -1);
         want.insert(name);
         want.insert(moved);
@@ -642,7 +617,7 @@ class FakeToolTest : public ShellNameTest {
         ASSERT_EQ(mkdir("bin", 0755), 0);
         for (const char *tool : {"cp", "mv"}) {
             const std::string path = std::string("bin/") + tool;
-            WriteAll(path, script);
+            hctest::WriteFile(path, script);
             ASSERT_EQ(chmod(path.c_str(), 0755), 0);
         }
         const char *old_path = getenv("PATH");
@@ -665,7 +640,7 @@ TEST_F(FakeToolTest, CommandsReceiveDoubleDashAndTheTwoPathsUnchanged) {
         const std::string dst = std::string("-") + name;
         EXPECT_EQ(CmnFileCopy(name, dst.c_str()), 0u);
         EXPECT_EQ(CmnFileMove(dst.c_str(), name), 0u);
-        const std::string args = ReadAll(Path("args"));
+        const std::string args = hctest::ReadFile(Path("args"));
         const std::string want = dir_ + "/bin/cp\n--" + '\0' + name + '\0' + dst + '\0' + dir_ +
                                  "/bin/mv\n--" + '\0' + dst + '\0' + name + '\0';
         EXPECT_EQ(args, want);
@@ -680,7 +655,7 @@ TEST_F(FakeToolTest, CommandEndedBySignalGivesTheSystemCallCode) {
         "#!/bin/sh\nif [ \"$(cat /proc/$PPID/comm)\" = sh ]; then kill -TERM $PPID\n"
         "else kill -TERM $$; fi\n");
     reportlog::ReportLog log;
-    WriteAll("src", "x");
+    hctest::WriteFile("src", "x");
     EXPECT_EQ(CmnFileCopy("src", "dst"), CMN_ERR_SYSCALL);
     EXPECT_EQ(CmnFileMove("src", "dst"), CMN_ERR_SYSCALL);
     EXPECT_TRUE(log.reports().empty());
@@ -723,7 +698,7 @@ TEST_F(FileTest, MoveNeverAsksOnATerminal) {
         }
         if (chmod("dst", 0444) != 0) _exit(25);
         if (CmnFileMove("src", "dst") != 0) _exit(26);
-        _exit(CmnFileAccess("src", F_OK) == -1 && ReadAll("dst") == "src" ? 0 : 27);
+        _exit(CmnFileAccess("src", F_OK) == -1 && hctest::ReadFile("dst") == "src" ? 0 : 27);
     }
     int st = 0;
     ASSERT_EQ(waitpid(pid, &st, 0), pid);
