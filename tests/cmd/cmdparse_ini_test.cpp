@@ -4,12 +4,9 @@
 // are missing, invalid lines passed over, names and values of any length,
 // the open's failures reported once, and allocation failures.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +14,8 @@
 #include "ini/ini.h"
 #include "tests/support/failalloc.h"
 #include "tests/support/reportlog.h"
+#include "tests/support/tempdir.h"
+#include "tests/support/texts.h"
 
 namespace {
 
@@ -33,20 +32,12 @@ Entries Of(const OptionValue *v) {
 class IniOptions : public testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/hc_cmdini_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        path_ = dir_ + "/options.ini";
+        dir_ = tmp_.path();
+        ASSERT_FALSE(dir_.empty());
+        path_ = tmp_.Path("options.ini");
     }
-    void TearDown() override {
-        CmdFreeValues(&values_);
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    void Write(const std::string &text) {
-        std::ofstream out(path_, std::ios::binary | std::ios::trunc);
-        out << text;
-    }
+    void TearDown() override { CmdFreeValues(&values_); }
+    void Write(const std::string &text) { hctest::WriteFile(path_, text); }
     std::string Reports() const {
         std::string out;
         for (const auto &r : log_.reports()) {
@@ -56,6 +47,7 @@ class IniOptions : public testing::Test {
         return out;
     }
 
+    hctest::TempDir tmp_{"hc_cmdini"};
     std::string dir_, path_;
     OptionValue *values_ = nullptr;
     reportlog::ReportLog log_;

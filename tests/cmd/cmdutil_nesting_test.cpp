@@ -4,17 +4,17 @@
 // fails with "Invalid response file").
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cmd/cmd.h"
 #include "cmd/cmdutil_internal.h"
 #include "tests/support/reportlog.h"
+#include "tests/support/tempdir.h"
+#include "tests/support/texts.h"
 
 namespace {
 
@@ -44,11 +44,9 @@ class Nesting : public testing::Test {
   protected:
     void SetUp() override {
         sigaction(SIGINT, nullptr, &saved_sigint_);
-        char tmpl[] = "/tmp/hc_nesting_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        old_cwd_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_);
+        ASSERT_FALSE(dir_.path().empty());
+        here_.emplace(dir_.path());
+        ASSERT_FALSE(HasFailure()) << "cannot work in " << dir_.path();
         ASSERT_EQ(CmdCreateTable(&table_), 0u);
         ASSERT_EQ(CmdTeach(table_, "JOB", -1), 0u);
         ASSERT_EQ(CmdTeach(table_, "speed", 1, 4, 101, 0, 3), 0u);
@@ -58,12 +56,8 @@ class Nesting : public testing::Test {
         CmdFreeValues(&values_);
         CmdFreeFiles(&files_);
         CmdFreeTable(&table_);
-        std::filesystem::current_path(old_cwd_);
-        std::filesystem::remove_all(dir_);
+        here_.reset();
         sigaction(SIGINT, &saved_sigint_, nullptr);
-    }
-    static void Write(const std::string &name, const std::string &text) {
-        std::ofstream(name, std::ios::binary) << text;
     }
     ErrorCode Parse(std::vector<std::string> args) {
         args.insert(args.begin(), "prog");
@@ -87,7 +81,8 @@ class Nesting : public testing::Test {
         return n;
     }
 
-    std::filesystem::path dir_, old_cwd_;
+    hctest::TempDir dir_{"hc_nesting"};
+    std::optional<hctest::WorkingDirectory> here_;
     OptionTable *table_ = nullptr;
     OptionValue *values_ = nullptr;
     StringList *files_ = nullptr;
@@ -99,7 +94,7 @@ class Nesting : public testing::Test {
 TEST_F(Nesting, FailuresInsideAFile) {
     for (const Row &row : kRows) {
         SCOPED_TRACE(row.label);
-        Write("in.rsp", row.file);
+        hctest::WriteFile("in.rsp", row.file);
         log_.Clear();
         ErrorCode rc = Parse({"@in.rsp", "-ff"});
         EXPECT_EQ(CMN_ERR_PLAIN(rc), row.rc) << std::hex << rc;
@@ -120,8 +115,8 @@ TEST_F(Nesting, FailuresInsideAFile) {
 // A cycle fails where it closes, whatever names lead to it: a second name
 // (a symbolic link) of a file open further up counts as the same file.
 TEST_F(Nesting, CyclesFailAtOnce) {
-    Write("a.rsp", "JOB\n-bogus\n@b.rsp\n@b.rsp\nJOB\n");
-    Write("b.rsp", "JOB\n@link.rsp\nJOB\n");
+    hctest::WriteFile("a.rsp", "JOB\n-bogus\n@b.rsp\n@b.rsp\nJOB\n");
+    hctest::WriteFile("b.rsp", "JOB\n@link.rsp\nJOB\n");
     std::filesystem::create_symlink("a.rsp", "link.rsp");
     ErrorCode rc = Parse({"@a.rsp"});
     EXPECT_EQ(CMN_ERR_PLAIN(rc), kInvalid);
@@ -134,8 +129,8 @@ TEST_F(Nesting, CyclesFailAtOnce) {
 
 // The same file named twice one after the other is no cycle.
 TEST_F(Nesting, SameFileTwiceInARow) {
-    Write("one.rsp", "JOB\n-speed 1\nJOB\n");
-    Write("two.rsp", "JOB\n@one.rsp\n@one.rsp\nJOB\n");
+    hctest::WriteFile("one.rsp", "JOB\n-speed 1\nJOB\n");
+    hctest::WriteFile("two.rsp", "JOB\n@one.rsp\n@one.rsp\nJOB\n");
     EXPECT_EQ(Parse({"@two.rsp", "@one.rsp"}), 0u);
     EXPECT_STREQ(Speed(), "1");
 }
@@ -146,8 +141,9 @@ TEST_F(Nesting, FanOutTreeIsBounded) {
     auto make_tree = [](int levels) {
         for (int i = 0; i < levels; ++i) {
             std::string next = "@f" + std::to_string(i + 1) + ".rsp\n";
-            Write("f" + std::to_string(i) + ".rsp",
-                  i + 1 < levels ? "JOB\n" + next + next + "JOB\n" : "JOB\n-speed 3\nJOB\n");
+            hctest::WriteFile(
+                "f" + std::to_string(i) + ".rsp",
+                i + 1 < levels ? "JOB\n" + next + next + "JOB\n" : "JOB\n-speed 3\nJOB\n");
         }
     };
     make_tree(4);  // 15 reads
@@ -169,7 +165,7 @@ TEST_F(Nesting, FanOutTreeIsBounded) {
 
 // Unknown keys are still only reported, in the file and after it.
 TEST_F(Nesting, UnknownKeysStillPass) {
-    Write("in.rsp", "JOB\n-bogus\nJOB\n");
+    hctest::WriteFile("in.rsp", "JOB\n-bogus\nJOB\n");
     ErrorCode rc = Parse({"@in.rsp", "-speed", "1"});
     EXPECT_EQ(rc, 0u) << std::hex << rc;
     EXPECT_STREQ(Speed(), "1");

@@ -7,11 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tests/device/runner.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -35,10 +35,9 @@ class StdDescriptors : public testing::TestWithParam<Row> {};
 
 TEST_P(StdDescriptors, DeviceStaysOffThem) {
     const Row &row = GetParam();
-    char tmpl[] = "/tmp/hc_stdfd_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string dir = tmpl;
-    const std::string input = dir + "/in.dat", out = dir + "/board.out";
+    const hctest::TempDir dir("hc_stdfd");
+    ASSERT_FALSE(dir.path().empty());
+    const std::string input = dir.Path("in.dat"), out = dir.Path("board.out");
     const std::string data = hctest::Pattern(100000);
     hctest::WriteFile(input, data);
 
@@ -71,7 +70,6 @@ TEST_P(StdDescriptors, DeviceStaysOffThem) {
     if (row.received == data.size()) {
         EXPECT_TRUE(received == data);
     }
-    std::filesystem::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StdDescriptors, testing::ValuesIn(kRows),
