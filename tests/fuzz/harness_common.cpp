@@ -70,6 +70,17 @@ bool WriteScratch(const std::string &name, const std::string &content) {
     return std::fclose(f) == 0 && ok;
 }
 
+std::string ReadScratch(const std::string &name) {
+    std::string out;
+    FILE *f = std::fopen((ScratchDir() + "/" + name).c_str(), "rb");
+    if (f == nullptr) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    std::fclose(f);
+    return out;
+}
+
 QuietHooks::QuietHooks()
     : error_(CmnHandleError),
       debug_(CmnHandleDebug),

@@ -17,6 +17,8 @@ const std::string &ScratchDir();
 // Writes `content` to "<ScratchDir()>/<name>" (created or emptied); false
 // when that fails.
 bool WriteScratch(const std::string &name, const std::string &content);
+// The content of "<ScratchDir()>/<name>", or "" when it cannot be read.
+std::string ReadScratch(const std::string &name);
 
 // For one run: every report is counted and its message built (so that a
 // placeholder that does not fit its argument shows under the sanitizers),

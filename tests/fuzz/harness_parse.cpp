@@ -71,6 +71,36 @@ std::string CheckParse(const OptionTable *t, const Lists &lists, ErrorCode rc, i
     return "";
 }
 
+// The text helpers on the file's content taken as one command text: line
+// ends stripped, then repeated keys removed. A removal that fails leaves the
+// text as it was; one that succeeds leaves each key (but the header key)
+// once, so a second removal changes nothing.
+std::string TextHelpers(OptionTable *t, const std::string &content) {
+    std::string text(content.c_str());
+    std::string stripped;
+    for (char c : text) {
+        if (c != '\r' && c != '\n') stripped += c;
+    }
+    Args one({text});
+    char *p = one.argv()[0];
+    CmdStripLineEnds(p);
+    if (stripped != p) return "CmdStripLineEnds left a line end or lost a character";
+    ErrorCode rc = CmdRemoveRepeated(t, p);
+    if (!QuietHooks::broken.empty()) return QuietHooks::broken;
+    if (rc != 0) {
+        if (stripped != p) return "a failed CmdRemoveRepeated changed the text";
+        return "";
+    }
+    const std::string once(p);
+    if (once.size() > stripped.size()) return "CmdRemoveRepeated made the text longer";
+    rc = CmdRemoveRepeated(t, p);
+    if (rc != 0 || once != p) return "a second CmdRemoveRepeated changed the text";
+    for (const OptionSpec *d = t->specs; d != nullptr; d = d->next) {
+        if (d->nparam >= 0 && d->occur > 1) return std::string("-") + d->name + " left twice";
+    }
+    return "";
+}
+
 struct Outcome {
     ErrorCode rc = 0;
     int32_t errindex = -7;
@@ -158,7 +188,19 @@ std::string RunResponse(const uint8_t *data, size_t size) {
     if (blocklen != -7 && (blocklen < 0 || blocklen > static_cast<int64_t>(size))) {
         return "direct: blocklen beyond the file";
     }
-    return "";
+    broken = TextHelpers(table.t, content);
+    if (!broken.empty()) return broken;
+
+    // The file without a head of some length: exactly the rest, or a read
+    // failure when the file is shorter than the head.
+    const int64_t skip = size == 0 ? 0 : static_cast<int64_t>(data[0]) * 37 % (size + 8);
+    const ErrorCode rc = CmdCopyFileTail("input", "tail", skip);
+    if (skip > static_cast<int64_t>(size)) {
+        if (CMN_ERR_PLAIN(rc) != CMN_ERR_CANNOT_READ) return "a tail past the end was copied";
+    } else if (rc != 0 || ReadScratch("tail") != content.substr(static_cast<size_t>(skip))) {
+        return "CmdCopyFileTail did not copy exactly the tail";
+    }
+    return QuietHooks::broken;
 }
 
 }  // namespace hcfuzz
