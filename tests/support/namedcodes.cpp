@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <ios>
 #include <sstream>
 
 namespace hctest {
@@ -55,6 +57,26 @@ std::vector<NamedCode> NamedCodes(const std::string &path, const std::string &pr
         codes.push_back(c);
     }
     return codes;
+}
+
+void ExpectCodesAsListed(const std::string &file, const std::vector<NamedCode> &header,
+                         std::span<const Named> table) {
+    const size_t both = std::min(header.size(), table.size());
+    for (size_t k = 0; k < both; ++k) {
+        const NamedCode &c = header[k];
+        SCOPED_TRACE(file + ":" + std::to_string(c.line) + " " + c.name);
+        EXPECT_EQ(c.name, table[k].name);
+        EXPECT_EQ(c.code, table[k].code) << std::hex << c.code;
+        EXPECT_TRUE(c.text.has_value()) << "no catalogue text beside it";
+        if (c.text) {
+            EXPECT_EQ(CmnErrorText(c.code), *c.text);
+        }
+    }
+    for (size_t k = both; k < header.size(); ++k)
+        ADD_FAILURE() << file << ":" << header[k].line << " " << header[k].name
+                      << ": a code the table does not list";
+    for (size_t k = both; k < table.size(); ++k)
+        ADD_FAILURE() << table[k].name << ": a listed code " << file << " does not name";
 }
 
 }  // namespace hctest

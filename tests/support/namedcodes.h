@@ -1,8 +1,10 @@
 // The named codes of a public header, as the header writes them: the name,
-// the number and the catalogue text quoted in the comment beside it.
+// the number and the catalogue text quoted in the comment beside it; and
+// their check against a test's own table of the names and what they give.
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,4 +25,20 @@ struct NamedCode {
 // blank). A header that cannot be read fails the test and gives none.
 std::vector<NamedCode> NamedCodes(const std::string &path, const std::string &prefix);
 
+// A code as a test table lists it: the macro's name and the number the
+// compiler sees for it; HCTEST_NAMED(CMD_ERR_UNKNOWN_KEY) makes one.
+struct Named {
+    const char *name;
+    ErrorCode code;
+};
+
+// Expects `header` (the codes read from the header `file`) and `table` to be
+// the same list in the same order: the same names, the same numbers, and for
+// each code a quoted text that the catalogue (CmnErrorText) gives exactly.
+// A code on one side only fails the test.
+void ExpectCodesAsListed(const std::string &file, const std::vector<NamedCode> &header,
+                         std::span<const Named> table);
+
 }  // namespace hctest
+
+#define HCTEST_NAMED(code) (hctest::Named{#code, code})

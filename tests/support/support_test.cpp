@@ -1,19 +1,23 @@
 // The shared test helpers themselves: the temporary directory goes with its
 // content, the working directory comes back, the environment guard and the
-// hook guard put every variable and every piece of reporting state back, and
-// the location suffix is taken apart exactly as the error facility lays it
-// out.
+// hook guard put every variable and every piece of reporting state back, the
+// location suffix is taken apart exactly as the error facility lays it out,
+// and the check of named codes fails on every difference from its table.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "cmn/cmn.h"
 #include "tests/support/env.h"
 #include "tests/support/hooks.h"
+#include "tests/support/namedcodes.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/texts.h"
 
@@ -150,6 +154,32 @@ INSTANTIATE_TEST_SUITE_P(Each, Locations, testing::ValuesIn(kLocations),
                          [](const testing::TestParamInfo<LocationCase> &info) {
                              return std::string(info.param.name);
                          });
+
+// The check of a header's codes against a table fails on each difference:
+// a code on one side only, another number, a text the catalogue does not
+// give, a code without a text.
+const std::vector<hctest::NamedCode> kHeader = {
+    {"CMN_ERR_NO_MEMORY", CMN_ERR_NO_MEMORY, CmnErrorText(CMN_ERR_NO_MEMORY), 7}};
+const std::vector<hctest::NamedCode> kOtherText = {
+    {"CMN_ERR_NO_MEMORY", CMN_ERR_NO_MEMORY, "Other text", 7}};
+const std::vector<hctest::NamedCode> kNoText = {
+    {"CMN_ERR_NO_MEMORY", CMN_ERR_NO_MEMORY, std::nullopt, 7}};
+const hctest::Named kSame[] = {HCTEST_NAMED(CMN_ERR_NO_MEMORY)};
+const hctest::Named kMore[] = {HCTEST_NAMED(CMN_ERR_NO_MEMORY), HCTEST_NAMED(CMN_ERR_SYSTEM)};
+const hctest::Named kOtherNumber[] = {{"CMN_ERR_NO_MEMORY", CMN_ERR_SYSTEM}};
+
+TEST(NamedCodes, EveryDifferenceFails) {
+    hctest::ExpectCodesAsListed("h.h", kHeader, kSame);
+    EXPECT_NONFATAL_FAILURE(hctest::ExpectCodesAsListed("h.h", kHeader, kMore),
+                            "CMN_ERR_SYSTEM: a listed code h.h does not name");
+    EXPECT_NONFATAL_FAILURE(hctest::ExpectCodesAsListed("h.h", kHeader, {}),
+                            "h.h:7 CMN_ERR_NO_MEMORY: a code the table does not list");
+    EXPECT_NONFATAL_FAILURE(hctest::ExpectCodesAsListed("h.h", kHeader, kOtherNumber),
+                            "table[k].code");
+    EXPECT_NONFATAL_FAILURE(hctest::ExpectCodesAsListed("h.h", kOtherText, kSame), "Other text");
+    EXPECT_NONFATAL_FAILURE(hctest::ExpectCodesAsListed("h.h", kNoText, kSame),
+                            "no catalogue text beside it");
+}
 
 TEST(Texts, ListsAndJoining) {
     StringList *files = nullptr;
