@@ -4,6 +4,7 @@
 // rule, and allocation failures in open, lookup and enumeration.
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,11 +13,11 @@
 
 namespace {
 
+using hctest::ReadFile;
+using hctest::WriteFile;
 using initest::IniTest;
 using initest::kExample;
 using initest::kMark;
-using initest::ReadAll;
-using initest::WriteAll;
 
 // Replaces every "%p" in `text` by `path`.
 std::string WithPath(std::string text, const std::string &path) {
@@ -199,7 +200,7 @@ TEST_F(IniTest, DirectoryIsRefusedEitherWay) {
 
 TEST_F(IniTest, UpdateRefusesAFileWithoutOwnerWrite) {
     // Group and others may write: only the owner-write bit counts.
-    WriteAll(path_, kExample);
+    WriteFile(path_, kExample);
     ASSERT_EQ(chmod(path_.c_str(), 0466), 0);
     IniFile *h = nullptr;
     EXPECT_EQ(IniOpen(&h, path_.c_str(), 1, 0), 0x00140015u);
@@ -502,7 +503,7 @@ long FailEachAllocation(Op op, Check check) {
 TEST_F(IniTest, OpenWithoutMemoryLeavesNoHandleAndNoFile) {
     for (int update : {0, 1}) {
         const std::string path = dir_ + "/open" + std::to_string(update) + ".ini";
-        if (update == 0) WriteAll(path, kExample);
+        if (update == 0) WriteFile(path, kExample);
         long failures = FailEachAllocation(
             [&] {
                 IniFile *h = nullptr;
@@ -522,7 +523,7 @@ TEST_F(IniTest, OpenWithoutMemoryLeavesNoHandleAndNoFile) {
                 }
             });
         EXPECT_GE(failures, 3);
-        EXPECT_EQ(ReadAll(path), update == 0 ? kExample : "");
+        EXPECT_EQ(ReadFile(path), update == 0 ? kExample : "");
     }
 }
 

@@ -18,9 +18,9 @@
 
 namespace {
 
+using hctest::ReadFile;
+using hctest::WriteFile;
 using initest::IniTest;
-using initest::ReadAll;
-using initest::WriteAll;
 
 enum class Op { kSet, kDelete, kDeleteSection };
 
@@ -240,7 +240,7 @@ TEST_F(IniTest, ChangesKeepTheFileItself) {
     ASSERT_EQ(lstat(sym.c_str(), &sym_stat), 0);
     EXPECT_TRUE(S_ISLNK(sym_stat.st_mode));
     EXPECT_EQ(File(), "[s]\n\n");
-    EXPECT_EQ(ReadAll(link), "[s]\n\n");
+    EXPECT_EQ(ReadFile(link), "[s]\n\n");
 }
 
 TEST_F(IniTest, AfterDeletingASectionOnlyCloseRemains) {
@@ -320,7 +320,7 @@ class FaultTest : public IniTest {
     // the file and its identity: an unchanged file after a failure.
     void Run(const Fault &f, ErrorCode want_rc, const std::string &want_file,
              const std::function<void()> &arm, const std::function<void()> &disarm) {
-        WriteAll(path_, f.file);
+        WriteFile(path_, f.file);
         struct stat before, after;
         ASSERT_EQ(stat(path_.c_str(), &before), 0);
         IniFile *h = nullptr;
@@ -381,7 +381,7 @@ TEST_F(FaultTest, EachWriteCallFailingInTurnLeavesTheFile) {
             log_.Clear();
             testing::internal::CaptureStderr();
             // Run once to learn whether the n-th call was reached.
-            WriteAll(path_, f.file);
+            WriteFile(path_, f.file);
             IniFile *h = nullptr;
             ASSERT_EQ(IniOpen(&h, path_.c_str(), 1, 1), 0u);
             struct stat before, after;
@@ -419,7 +419,7 @@ TEST_F(FaultTest, NoTemporaryFileLeavesTheFile) {
             if (f.appends) continue;  // an append keeps nothing aside
             SCOPED_TRACE(f.label);
             log_.Clear();
-            WriteAll(path_, f.file);
+            WriteFile(path_, f.file);
             IniFile *h = nullptr;
             ASSERT_EQ(IniOpen(&h, path_.c_str(), 1, report), 0u);
             iofault::FailTempFiles(true);
@@ -438,7 +438,7 @@ TEST_F(FaultTest, NoMemoryLeavesTheFile) {
         SCOPED_TRACE(f.label);
         long n = 1;
         for (bool failed = true; failed && n < 500; ++n) {
-            WriteAll(path_, f.file);
+            WriteFile(path_, f.file);
             IniFile *h = nullptr;
             ASSERT_EQ(IniOpen(&h, path_.c_str(), 1, 1), 0u);
             CmnHandleError = nullptr;
