@@ -22,6 +22,7 @@
 #include "cmn/cmn.h"
 #include "tests/support/env.h"
 #include "tests/support/failalloc.h"
+#include "tests/support/hooks.h"
 #include "tests/support/reportlog.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/texts.h"
@@ -509,10 +510,9 @@ TEST_F(FileTest, MakeDir) {
     }
     EXPECT_FALSE(CmnFileIsDir(Path("no").c_str()));
     // Without a hook nothing is shown and the plain code comes back.
-    CmnErrorHook saved = CmnHandleError;
+    hctest::HookGuard hooks;
     CmnHandleError = nullptr;
     EXPECT_EQ(CmnFileMakeDir(Path("plain").c_str(), 0755), CMN_ERR_MAKE_DIR);
-    CmnHandleError = saved;
 }
 
 TEST_F(FileTest, RemoveReportsThroughTheSystemErrorAndReturnsZero) {

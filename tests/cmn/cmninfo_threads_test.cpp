@@ -11,6 +11,7 @@
 
 #include "cmn/cmn.h"
 #include "cmn/cmninfo_internal.h"
+#include "tests/support/hooks.h"
 
 namespace {
 
@@ -21,34 +22,35 @@ void Record(ErrorCode code) {
 }
 
 TEST(MessageLock, SystemErrorsWhileOthersFormat) {
-    CmnErrorHook saved = CmnHandleError;
     std::vector<std::string> seen;
-    g_seen = &seen;
-    CmnHandleError = Record;
-
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> formatters;
-    for (int t = 0; t < 3; ++t) {
-        formatters.emplace_back([&stop, t] {
-            const std::string big(300 + 100 * t, 'x');
-            while (!stop.load()) {
-                char *own = nullptr;
-                CmnMsgAppend(&own, "%s%d", big.c_str(), t);
-                EXPECT_EQ(std::string(own), big + std::to_string(t));
-                CmnFreeAndClear(&own);
-                CmnMsgScratchReset();  // the next long text moves the buffer again
-            }
-        });
-    }
     const std::string path(200, 'p');
-    for (int i = 0; i < 2000; ++i) {
-        errno = ENOENT;
-        ErrorCode rc = CmnErrorSystem(path.c_str());
-        EXPECT_EQ(rc, 0x00040019u | CMN_ERR_REPORTED);
+    {
+        hctest::HookGuard hooks;
+        g_seen = &seen;
+        CmnHandleError = Record;
+
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> formatters;
+        for (int t = 0; t < 3; ++t) {
+            formatters.emplace_back([&stop, t] {
+                const std::string big(300 + 100 * t, 'x');
+                while (!stop.load()) {
+                    char *own = nullptr;
+                    CmnMsgAppend(&own, "%s%d", big.c_str(), t);
+                    EXPECT_EQ(std::string(own), big + std::to_string(t));
+                    CmnFreeAndClear(&own);
+                    CmnMsgScratchReset();  // the next long text moves the buffer again
+                }
+            });
+        }
+        for (int i = 0; i < 2000; ++i) {
+            errno = ENOENT;
+            ErrorCode rc = CmnErrorSystem(path.c_str());
+            EXPECT_EQ(rc, 0x00040019u | CMN_ERR_REPORTED);
+        }
+        stop = true;
+        for (std::thread &t : formatters) t.join();
     }
-    stop = true;
-    for (std::thread &t : formatters) t.join();
-    CmnHandleError = saved;
     g_seen = nullptr;
 
     ASSERT_EQ(seen.size(), 2000u);
