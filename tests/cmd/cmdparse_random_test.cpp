@@ -15,6 +15,7 @@
 #include "cmn/cmn.h"
 #include "tests/support/hooks.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/texts.h"
 
 namespace {
 
@@ -146,7 +147,7 @@ class RandomParse : public testing::Test {
         if (rng() % 3 != 0) text += "JOB";
         if (rng() % 2 != 0) text += "\n";
         std::string path = dir_.Path("r" + std::to_string(index));
-        std::ofstream(path, std::ios::binary) << text;
+        hctest::WriteFile(path, text);
         return path;
     }
 

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -176,7 +175,7 @@ TEST_F(InfoTest, NoHandlerKeepsTheMessage) {
 TEST_F(InfoTest, AppendAndReadFile) {
     std::string longline(600, 'L');
     std::string content = "first\n" + longline + "\nlast without end";
-    { std::ofstream(Path("in.txt"), std::ios::binary) << content; }
+    hctest::WriteFile(Path("in.txt"), content);
     char *msg = nullptr;
     CmnMsgAppend(&msg, ">");
     EXPECT_EQ(std::string(CmnMsgAppendFile(&msg, Path("in.txt").c_str())), ">" + content);
@@ -185,7 +184,7 @@ TEST_F(InfoTest, AppendAndReadFile) {
     CmnFreeAndClear(&msg);
 
     // An empty file leaves a message that held none at none.
-    { std::ofstream(Path("empty.txt")); }
+    hctest::WriteFile(Path("empty.txt"), "");
     EXPECT_EQ(CmnMsgReadFile(&msg, Path("empty.txt").c_str()), nullptr);
     EXPECT_EQ(msg, nullptr);
 }
