@@ -20,6 +20,7 @@
 #include "ini/ini.h"
 #include "tests/support/failalloc.h"
 #include "tests/support/reportlog.h"
+#include "tests/support/signals.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/texts.h"
 
@@ -317,9 +318,7 @@ std::vector<Op> Ops() {
 
 class AllocSweep : public testing::TestWithParam<Op> {
   protected:
-    void SetUp() override { sigaction(SIGINT, nullptr, &saved_); }
-    void TearDown() override { sigaction(SIGINT, &saved_, nullptr); }
-    struct sigaction saved_ {};
+    hctest::SignalGuard sigint_{SIGINT};  // creating a table installs the handler
 };
 
 TEST_P(AllocSweep, FailsCleanlyAtEveryAllocation) {

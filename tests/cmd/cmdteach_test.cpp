@@ -15,6 +15,7 @@
 #include "cmd/cmdteach.h"
 #include "tests/support/failalloc.h"
 #include "tests/support/reportlog.h"
+#include "tests/support/signals.h"
 
 namespace {
 
@@ -70,7 +71,6 @@ void ExpectSane(const OptionTable *t) {
 class TeachTest : public testing::Test {
   protected:
     void SetUp() override {
-        sigaction(SIGINT, nullptr, &saved_);
         ASSERT_EQ(CmdCreateTable(&table_), 0u);
         ASSERT_NE(table_, nullptr);
     }
@@ -78,7 +78,6 @@ class TeachTest : public testing::Test {
         ExpectSane(table_);
         EXPECT_EQ(CmdFreeTable(&table_), 0u);
         EXPECT_EQ(table_, nullptr);
-        sigaction(SIGINT, &saved_, nullptr);
     }
     // The teaching was refused with the internal error, reported once by cmdteach.
     void ExpectRefused(ErrorCode rc) {
@@ -89,9 +88,9 @@ class TeachTest : public testing::Test {
         EXPECT_EQ(log_.reports()[0].text, "Internal error in CMD module");
         log_.Clear();
     }
+    hctest::SignalGuard sigint_{SIGINT};
     OptionTable *table_ = nullptr;
     reportlog::ReportLog log_;
-    struct sigaction saved_ {};
 };
 
 TEST_F(TeachTest, NewTableIsEmpty) {
@@ -334,8 +333,7 @@ TEST(TeachTable, SigintHandlerInstalled) {
 
 TEST(TeachTable, CreateFailureIsReturnedUnreported) {
     reportlog::ReportLog log;
-    struct sigaction saved {};
-    sigaction(SIGINT, nullptr, &saved);
+    hctest::SignalGuard sigint(SIGINT);
     signal(SIGINT, SIG_DFL);
     OptionTable *t = reinterpret_cast<OptionTable *>(&log);  // anything but none
     failalloc::FailNth(1);
@@ -345,7 +343,6 @@ TEST(TeachTable, CreateFailureIsReturnedUnreported) {
     EXPECT_EQ(t, nullptr);
     EXPECT_TRUE(log.reports().empty());
     EXPECT_EQ(CurrentSigint(), SIG_DFL);  // nothing else is done
-    sigaction(SIGINT, &saved, nullptr);
 }
 
 // Each allocation of creating and teaching a table fails in turn: teaching
@@ -365,8 +362,7 @@ TEST(TeachTable, MemoryFailureLoop) {
         [](OptionTable *t) { return CmdTeach(t, "mode", 1, 1, 102, 1, "draft"); },
     };
     // clang-format on
-    struct sigaction saved {};
-    sigaction(SIGINT, nullptr, &saved);
+    hctest::SignalGuard sigint(SIGINT);
     ErrorCode rc = 0;
     bool created = false;
     OptionTable *t = nullptr;
@@ -406,7 +402,6 @@ TEST(TeachTable, MemoryFailureLoop) {
     // name; dmasize: 10; res and scale: 10 and the list; mode: 10, the text
     // array and 2 texts; mode again: the grown array and 1 text.
     EXPECT_EQ(failures, 1 + 3 + 10 + 2 + 10 + 11 + 11 + 13 + 2);
-    sigaction(SIGINT, &saved, nullptr);
 }
 
 }  // namespace

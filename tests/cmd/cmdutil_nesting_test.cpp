@@ -13,6 +13,7 @@
 #include "cmd/cmd.h"
 #include "cmd/cmdutil_internal.h"
 #include "tests/support/reportlog.h"
+#include "tests/support/signals.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/texts.h"
 
@@ -43,7 +44,6 @@ const Row kRows[] = {
 class Nesting : public testing::Test {
   protected:
     void SetUp() override {
-        sigaction(SIGINT, nullptr, &saved_sigint_);
         ASSERT_FALSE(dir_.path().empty());
         here_.emplace(dir_.path());
         ASSERT_FALSE(HasFailure()) << "cannot work in " << dir_.path();
@@ -57,7 +57,6 @@ class Nesting : public testing::Test {
         CmdFreeFiles(&files_);
         CmdFreeTable(&table_);
         here_.reset();
-        sigaction(SIGINT, &saved_sigint_, nullptr);
     }
     ErrorCode Parse(std::vector<std::string> args) {
         args.insert(args.begin(), "prog");
@@ -81,6 +80,7 @@ class Nesting : public testing::Test {
         return n;
     }
 
+    hctest::SignalGuard sigint_{SIGINT};  // creating a table installs the handler
     hctest::TempDir dir_{"hc_nesting"};
     std::optional<hctest::WorkingDirectory> here_;
     OptionTable *table_ = nullptr;
@@ -88,7 +88,6 @@ class Nesting : public testing::Test {
     StringList *files_ = nullptr;
     int32_t errindex_ = 0;
     reportlog::ReportLog log_;
-    struct sigaction saved_sigint_ {};
 };
 
 TEST_F(Nesting, FailuresInsideAFile) {

@@ -17,6 +17,7 @@
 #include "cmn/cmnproc_internal.h"
 #include "tests/support/env.h"
 #include "tests/support/reportlog.h"
+#include "tests/support/signals.h"
 
 namespace {
 
@@ -127,10 +128,11 @@ TEST(CmnSleep, NegativeTimesDoNotSleep) {
 void OnAlarm(int) {}
 
 TEST(CmnSleep, CaughtSignalEndsTheWaitWithEintr) {
-    struct sigaction sa = {}, old_sa;
+    hctest::SignalGuard alarm_handler(SIGALRM);
+    struct sigaction sa = {};
     sa.sa_handler = OnAlarm;  // no SA_RESTART: select must come back
     sigemptyset(&sa.sa_mask);
-    ASSERT_EQ(sigaction(SIGALRM, &sa, &old_sa), 0);
+    ASSERT_EQ(sigaction(SIGALRM, &sa, nullptr), 0);
     struct itimerval timer = {}, old_timer;
     timer.it_value.tv_usec = 20000;
     ASSERT_EQ(setitimer(ITIMER_REAL, &timer, &old_timer), 0);
@@ -138,7 +140,6 @@ TEST(CmnSleep, CaughtSignalEndsTheWaitWithEintr) {
     EXPECT_EQ(CmnSleepUs(60 * 1000000), -1);
     EXPECT_EQ(errno, EINTR);
     setitimer(ITIMER_REAL, &old_timer, nullptr);
-    sigaction(SIGALRM, &old_sa, nullptr);
 }
 
 std::vector<std::pair<pid_t, int>> g_kills;

@@ -1,12 +1,13 @@
 // The shared test helpers themselves: the temporary directory goes with its
-// content, the working directory comes back, the environment guard and the
-// hook guard put every variable and every piece of reporting state back, the
-// location suffix is taken apart exactly as the error facility lays it out,
-// and the check of named codes fails on every difference from its table.
+// content, the working directory comes back, the environment, signal and
+// hook guards put every variable, handler and piece of reporting state back,
+// the location suffix is taken apart exactly as the error facility lays it
+// out, and the check of named codes fails on every difference from its table.
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "tests/support/env.h"
 #include "tests/support/hooks.h"
 #include "tests/support/namedcodes.h"
+#include "tests/support/signals.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/texts.h"
 
@@ -78,6 +80,21 @@ TEST(EnvGuard, PutsTheFirstValuesBack) {
     EXPECT_EQ(getenv("HCTEST_ENV_C"), nullptr);
     unsetenv("HCTEST_ENV_A");
     unsetenv("HCTEST_ENV_B");
+}
+
+void OnUsr1(int) {}
+
+TEST(SignalGuard, PutsTheHandlerBack) {
+    struct sigaction before {};
+    ASSERT_EQ(sigaction(SIGUSR1, nullptr, &before), 0);
+    {
+        hctest::SignalGuard guard(SIGUSR1);
+        ASSERT_EQ(signal(SIGUSR1, OnUsr1), before.sa_handler);
+        ASSERT_EQ(signal(SIGUSR1, SIG_IGN), OnUsr1);
+    }
+    struct sigaction after {};
+    ASSERT_EQ(sigaction(SIGUSR1, nullptr, &after), 0);
+    EXPECT_EQ(after.sa_handler, before.sa_handler);
 }
 
 void OtherError(ErrorCode) {}
