@@ -398,18 +398,9 @@ Parser::Step Parser::InputFile(const char *arg) {
         int32_t scratch_index = -1;
         last_ = CmdReadResponseFile(table_, name.c_str(), &scratch_index, values_, files_, 1,
                                     blocklen_);
-        if (last_ != 0) {
-            // The file is the argument at fault; the two codes the reader
-            // returns unreported are reported here, so that no failure of
-            // the parse goes unseen.
-            *errindex_ = j_;
-            const ErrorCode plain = CMN_ERR_PLAIN(last_);
-            if ((last_ & CMN_ERR_REPORTED) == 0 &&
-                (plain == CMD_ERR_RESPONSE_FILE || plain == CMN_ERR_NO_MEMORY)) {
-                last_ = CmnErrorReport(kModule, __LINE__, plain, name.c_str());
-            }
-            return Step::kEnd;
-        }
+        // The reader's result goes back to the caller unchanged, errindex
+        // as it was: a code the reader left unreported is the caller's to show.
+        if (last_ != 0) return Step::kEnd;
     }
     // Appending from the list's known end keeps many input files linear; a
     // nested parse may have added files since, which the walk passes over.

@@ -562,7 +562,7 @@ TEST_F(ResponseParseTest, ProbedFirstInputFile) {
     struct Case {
         std::string first;
         ErrorCode rc;
-        int32_t errindex;  // a probed file that fails is the argument at fault
+        int32_t errindex;  // a failing probe leaves it at -1: the result says it all
         int32_t blocklen;
         std::vector<std::string> values;
         std::vector<std::string> files;
@@ -574,7 +574,7 @@ TEST_F(ResponseParseTest, ProbedFirstInputFile) {
         {Fixture("probe.rsp"), 0, -1, 17, {"speed=2"}, {Fixture("probe.rsp"), "z"}, ""},
         {longname, 0, -1, 17, {"speed=2"}, {longname, "z"}, ""},
         {plain, 0, -1, 0, {}, {plain, "z"}, ""},
-        {missing, Shown(CMN_ERR_CANNOT_OPEN), 1, 0, {}, {}, "Error: Cannot open " + missing + "\n"},
+        {missing, Shown(CMN_ERR_CANNOT_OPEN), -1, 0, {}, {}, "Error: Cannot open " + missing + "\n"},
     };
     // clang-format on
     for (const Case &c : cases) {

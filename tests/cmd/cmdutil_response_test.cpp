@@ -266,7 +266,7 @@ TEST_F(ResponseTest, OverlappingHeaderNamesAllCount) {
 struct ProbeRow {
     const char *name;
     std::string content;
-    ErrorCode rc;  // exact, mark included: the parser reports what the reader did not
+    ErrorCode rc;  // exact: the reader's result comes back unchanged
     int32_t blocklen;
     const char *values;
     const char *files;
@@ -285,7 +285,7 @@ const ProbeRow kProbeRows[] = {
     {"noeol", "JOB\n-speed 2\nplot1\nJOB", 0, 22, "speed=2", "plot1,noeol.rsp", ""},
     {"comments", "#JOB JOB\nJOB\nJOB\ndata", 0, 17, "", "comments.rsp", ""},
     {"jobx", "JOBX\n-speed 2\nJOBX\n", 0, 0, "", "jobx.rsp", ""},
-    {"once", "JOB\n-speed 2\n", kInvalid | kMark, 0, "", "", "Error: Invalid response file 'once.rsp'\n"},
+    {"once", "JOB\n-speed 2\n", kInvalid, 0, "", "", ""},
     {"onlycomments", "# one\n", CMN_ERR_CANNOT_READ | kMark, 0, "", "", "Error: Cannot read onlycomments.rsp\n"},
 };
 // clang-format on

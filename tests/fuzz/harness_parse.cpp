@@ -54,7 +54,9 @@ std::string CheckParse(const OptionTable *t, const Lists &lists, ErrorCode rc, i
     std::string lists_broken = CheckLists(t, lists);
     if (!lists_broken.empty()) return lists_broken;
     if (t->report != report) return "the table's report field is not the parse's mode";
-    if (rc != 0 && (rc & CMN_ERR_REPORTED) == 0) {
+    // A probed first input file's result comes back from the reader unchanged
+    // (a code it returns unreported included) and leaves errindex alone.
+    if (rc != 0 && (rc & CMN_ERR_REPORTED) == 0 && probe == 0) {
         // The hook shows every report, so a failure that was reported carries the mark.
         char code[16];
         std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(rc));
@@ -62,7 +64,9 @@ std::string CheckParse(const OptionTable *t, const Lists &lists, ErrorCode rc, i
     }
     if (errindex != nullptr) {
         if (*errindex < -1 || *errindex > argc) return "errindex out of range";
-        if (rc != 0 && *errindex == -1) return "a failure without the argument at fault";
+        if (rc != 0 && *errindex == -1 && probe == 0) {
+            return "a failure without the argument at fault";
+        }
     }
     if (blocklen != nullptr) {
         if (*blocklen < 0) return "negative blocklen";
