@@ -7,6 +7,7 @@
 #include <stdint.h>
 #include <sys/ioctl.h>
 
+#include "cmd/cmdteach.h"
 #include "cmn/cmnstr.h"
 
 #ifdef __cplusplus
@@ -74,6 +75,12 @@ int dma_file(const DeviceSettings *settings, int fd);
  * "Error on write in dma_one_block: <reason>" (a short write, which carries no
  * system error of its own, is reported as an input/output error). */
 int dma_one_block(const DeviceSettings *settings, const void *data, size_t len);
+
+/* Teaches hcsend's eight options to `t`: o (one text), continue, dmasize (one
+ * integer 1..128), ff, help, speed (one integer 0..3), verbose, version.
+ * Returns 0, or 1 after the first refused teaching (reported by the option
+ * facility). */
+int device_teach_options(OptionTable *t);
 
 /* Writes the usage text to standard error. */
 void print_usage(void);

@@ -16,13 +16,6 @@ static_assert(TCGETA == 0x5405, "TCGETA request number");
 
 const int32_t device_speed_table[DEVICE_SPEED_COUNT] = {0, 4, 8, 12};
 
-const char device_rights_notice[] =
-    " Copyright (c) 2016 the hcsend developers.\n"
-    " All rights reserved.\n"
-    " Use and redistribution are governed by the hcsend licence terms.\n";
-
-const char device_product_name[] = "hcsend hardcopy device output";
-
 namespace {
 
 // An input file opened by the job; closed on every way out of the loop.

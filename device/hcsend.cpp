@@ -38,15 +38,6 @@ int16_t debug_level(const char *text) {
     return static_cast<int16_t>(static_cast<uint16_t>(device_decimal(p) & 0xFFFF));
 }
 
-bool teach_options(OptionTable *t) {
-    return CmdTeach(t, "o", 1, CMD_TYPE_TEXT, CMD_CHECK_NONE) == 0 &&
-           CmdTeach(t, "continue", 0) == 0 &&
-           CmdTeach(t, "dmasize", 1, CMD_TYPE_INT, CMD_CHECK_RANGE, 1, 128) == 0 &&
-           CmdTeach(t, "ff", 0) == 0 && CmdTeach(t, "help", 0) == 0 &&
-           CmdTeach(t, "speed", 1, CMD_TYPE_INT, CMD_CHECK_RANGE, 0, 3) == 0 &&
-           CmdTeach(t, "verbose", 0) == 0 && CmdTeach(t, "version", 0) == 0;
-}
-
 }  // namespace
 
 // Ends the program at once with status 2; in verbose mode it says so first.
@@ -82,7 +73,7 @@ int main(int argc, char **argv) {
     if (debug != nullptr) qxdebug = debug_level(debug);
 
     if (CmdCreateTable(&table) != 0) return 1;
-    if (!teach_options(table)) return 1;
+    if (device_teach_options(table) != 0) return 1;
 
     int32_t errindex = -1;
     int32_t blocklen = 0;

@@ -1,9 +1,11 @@
-// The usage text and the version text of hcsend, both on standard error.
+// hcsend's options, its usage text and its version text (both on standard
+// error).
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/utsname.h>
 
+#include "cmd/cmdteach.h"
 #include "cmn/cmninfo.h"
 #include "device/device.h"
 
@@ -12,6 +14,23 @@ namespace {
 constexpr const char *kReleaseDate = "September 13, 2016";
 
 }  // namespace
+
+const char device_rights_notice[] =
+    " Copyright (c) 2016 the hcsend developers.\n"
+    " All rights reserved.\n"
+    " Use and redistribution are governed by the hcsend licence terms.\n";
+
+const char device_product_name[] = "hcsend hardcopy device output";
+
+int device_teach_options(OptionTable *t) {
+    bool ok = CmdTeach(t, "o", 1, CMD_TYPE_TEXT, CMD_CHECK_NONE) == 0 &&
+              CmdTeach(t, "continue", 0) == 0 &&
+              CmdTeach(t, "dmasize", 1, CMD_TYPE_INT, CMD_CHECK_RANGE, 1, 128) == 0 &&
+              CmdTeach(t, "ff", 0) == 0 && CmdTeach(t, "help", 0) == 0 &&
+              CmdTeach(t, "speed", 1, CMD_TYPE_INT, CMD_CHECK_RANGE, 0, 3) == 0 &&
+              CmdTeach(t, "verbose", 0) == 0 && CmdTeach(t, "version", 0) == 0;
+    return ok ? 0 : 1;
+}
 
 void print_usage(void) {
     fprintf(stderr,

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <set>
 
+#include "device/device.h"
 #include "tests/fuzz/harness_internal.h"
 
 namespace hcfuzz {
@@ -141,12 +142,7 @@ Table::~Table() {
 }
 
 bool TeachHcsend(OptionTable *t) {
-    return CmdTeach(t, "o", 1, CMD_TYPE_TEXT, CMD_CHECK_NONE) == 0 &&
-           CmdTeach(t, "continue", 0) == 0 &&
-           CmdTeach(t, "dmasize", 1, CMD_TYPE_INT, CMD_CHECK_RANGE, 1, 128) == 0 &&
-           CmdTeach(t, "ff", 0) == 0 && CmdTeach(t, "help", 0) == 0 &&
-           CmdTeach(t, "speed", 1, CMD_TYPE_INT, CMD_CHECK_RANGE, 0, 3) == 0 &&
-           CmdTeach(t, "verbose", 0) == 0 && CmdTeach(t, "version", 0) == 0;
+    return device_teach_options(t) == 0;  // the program's own table
 }
 
 bool TeachRich(OptionTable *t) {
