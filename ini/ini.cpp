@@ -22,13 +22,8 @@ using ini::IfReport;
 using ini::kIniModule;
 using ini::Shown;
 
-ErrorCode Internal(int line) {
-    return CmnErrorReport(kIniModule, line, INI_ERR_INTERNAL);
-}
-
-bool NoStream(const IniFile *h) {
-    return h == nullptr || h->file == nullptr;
-}
+using ini::Internal;
+using ini::NoStream;
 
 void FreeHandle(IniFile *h) {
     if (h == nullptr) return;
@@ -203,11 +198,9 @@ ErrorCode IniReadVariable(IniFile *h, const char *section, const char *name, cha
     if (NoStream(h) || name == nullptr || value == nullptr) return Internal(__LINE__);
     return cmn::Guarded(kIniModule, __LINE__, INI_ERR_INTERNAL, [&]() -> ErrorCode {
         ini::LineReader r(h, kIniModule);
-        if (ErrorCode rc = r.status()) return rc;
-        if (ErrorCode rc = r.Seek(0)) return rc;
         bool found = false;
         int64_t offset = 0;
-        if (ErrorCode rc = ini::FindSection(r, section, &found, &offset)) return rc;
+        if (ErrorCode rc = ini::SectionFromStart(r, section, &found, &offset)) return rc;
         if (!found)
             return IfReport(h, kIniModule, __LINE__, INI_ERR_NO_SECTION, Shown(section), h->path);
         char *last = nullptr;
@@ -268,11 +261,9 @@ ErrorCode IniNextVariable(IniFile *h, const char *section, const char *previous,
     } lower{h};
     return cmn::Guarded(kIniModule, __LINE__, INI_ERR_INTERNAL, [&]() -> ErrorCode {
         ini::LineReader r(h, kIniModule);
-        if (ErrorCode rc = r.status()) return rc;
-        if (ErrorCode rc = r.Seek(0)) return rc;
         bool found = false;
         int64_t offset = 0;
-        if (ErrorCode rc = ini::FindSection(r, section, &found, &offset)) return rc;
+        if (ErrorCode rc = ini::SectionFromStart(r, section, &found, &offset)) return rc;
         if (!found)
             return IfReport(h, kIniModule, __LINE__, INI_ERR_NO_SECTION, Shown(section), h->path);
         if (previous == nullptr) {

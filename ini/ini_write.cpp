@@ -17,21 +17,8 @@ using ini::IfReport;
 using ini::kIniModule;
 using ini::Shown;
 
-ErrorCode Internal(int line) {
-    return CmnErrorReport(kIniModule, line, INI_ERR_INTERNAL);
-}
-
-bool NoStream(const IniFile *h) {
-    return h == nullptr || h->file == nullptr;
-}
-
-// The section searched from the start of the file; a missing one is a
-// failure only when `missing` is set.
-ErrorCode Section(ini::LineReader &r, const char *section, bool *found, int64_t *offset) {
-    if (ErrorCode rc = r.status()) return rc;
-    if (ErrorCode rc = r.Seek(0)) return rc;
-    return ini::FindSection(r, section, found, offset);
-}
+using ini::Internal;
+using ini::NoStream;
 
 // Appends a new section at the end of the file (the reader stands there).
 // A failed write is shown as "<path>: <system error text>" and returned
@@ -76,7 +63,7 @@ ErrorCode IniWriteVariable(IniFile *h, const char *section, const char *name, co
         ini::LineReader r(h, kIniModule);
         bool found = false;
         int64_t offset = 0;
-        if (ErrorCode rc = Section(r, section, &found, &offset)) return rc;
+        if (ErrorCode rc = ini::SectionFromStart(r, section, &found, &offset)) return rc;
         if (!found) return AppendSection(h, r, section, name, value);
         if (name == nullptr) return 0;
 
@@ -112,7 +99,7 @@ ErrorCode IniDeleteVariable(IniFile *h, const char *section, const char *name) {
         ini::LineReader r(h, kIniModule);
         bool found = false;
         int64_t offset = 0;
-        if (ErrorCode rc = Section(r, section, &found, &offset)) return rc;
+        if (ErrorCode rc = ini::SectionFromStart(r, section, &found, &offset)) return rc;
         if (!found)
             return IfReport(h, kIniModule, __LINE__, INI_ERR_NO_SECTION, Shown(section), h->path);
         if (ErrorCode rc = ini::FindVariable(r, name, &found, nullptr, false)) return rc;
@@ -134,7 +121,7 @@ ErrorCode IniDeleteSection(IniFile *h, const char *section) {
         ini::LineReader r(h, kIniModule);
         bool found = false;
         int64_t offset = 0;
-        if (ErrorCode rc = Section(r, section, &found, &offset)) return rc;
+        if (ErrorCode rc = ini::SectionFromStart(r, section, &found, &offset)) return rc;
         if (!found)
             return IfReport(h, kIniModule, __LINE__, INI_ERR_NO_SECTION, Shown(section), h->path);
         // The unnamed section is only what stands before the first header.

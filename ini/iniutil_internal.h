@@ -30,6 +30,16 @@ inline const char *Shown(const char *section) {
     return section != nullptr ? section : INI_UNNAMED_SECTION;
 }
 
+// The internal error of a top-level operation called without what it needs.
+inline ErrorCode Internal(int line) {
+    return CmnErrorReport(kIniModule, line, INI_ERR_INTERNAL);
+}
+
+// Whether `h` has no open stream to work on.
+inline bool NoStream(const IniFile *h) {
+    return h == nullptr || h->file == nullptr;
+}
+
 // One line as read, whole. Its text is the line cut at its first CR or LF;
 // the helpers below look at the raw line and stop where the text ends, so
 // that no line has to be searched for a CR first.
@@ -150,6 +160,15 @@ RewriteResult Rewrite(LineReader &r, std::vector<Edit> edits);
 // The report of a failed rewrite: 0x17040006 (if report), 0x00040013 or
 // 0x00040015 with the path.
 ErrorCode RewriteFailed(IniFile *h, const char *module, int line, const RewriteResult &result);
+
+// Searches `section` from the start of the file (the reader's status
+// first): *found and *offset as for FindSection.
+inline ErrorCode SectionFromStart(LineReader &r, const char *section, bool *found,
+                                  int64_t *offset) {
+    if (ErrorCode rc = r.status()) return rc;
+    if (ErrorCode rc = r.Seek(0)) return rc;
+    return FindSection(r, section, found, offset);
+}
 
 }  // namespace ini
 
