@@ -82,12 +82,7 @@ std::string ReadScratch(const std::string &name) {
     return out;
 }
 
-QuietHooks::QuietHooks()
-    : error_(CmnHandleError),
-      debug_(CmnHandleDebug),
-      info_(CmnInfoHandle),
-      level_(qxdebug),
-      errno_(CmnErrno) {
+QuietHooks::QuietHooks() {
     reports = 0;
     message.clear();
     broken.clear();
@@ -95,14 +90,6 @@ QuietHooks::QuietHooks()
     CmnHandleDebug = nullptr;
     CmnInfoHandle = DropInfo;
     qxdebug = 0;
-}
-
-QuietHooks::~QuietHooks() {
-    CmnHandleError = error_;
-    CmnHandleDebug = debug_;
-    CmnInfoHandle = info_;
-    qxdebug = level_;
-    CmnErrno = errno_;
 }
 
 InScratch::InScratch() {

@@ -9,6 +9,7 @@
 
 #include "cmd/cmd.h"
 #include "cmn/cmn.h"
+#include "tests/support/hooks.h"
 
 namespace hcfuzz {
 
@@ -27,7 +28,6 @@ std::string ReadScratch(const std::string &name);
 class QuietHooks {
   public:
     QuietHooks();
-    ~QuietHooks();
     QuietHooks(const QuietHooks &) = delete;
     QuietHooks &operator=(const QuietHooks &) = delete;
 
@@ -36,11 +36,7 @@ class QuietHooks {
     static std::string broken;   // what a report got wrong, or ""
 
   private:
-    CmnErrorHook error_;
-    CmnDebugHook debug_;
-    CmnInfoHandler info_;
-    int16_t level_;
-    ErrorCode errno_;
+    hctest::HookGuard saved_;  // puts the hooks back when the run ends
 };
 
 // Makes the scratch directory the working directory until the scope ends,
