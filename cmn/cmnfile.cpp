@@ -18,20 +18,14 @@
 #include "cmn/cmnboundary_internal.h"
 #include "cmn/cmninfo.h"
 #include "cmn/cmnproc.h"
+#include "cmn/cmnraii_internal.h"
 
 namespace {
 
 constexpr const char *kModule = "cmnfile";
 
-struct FreeDeleter {
-    void operator()(void *p) const noexcept { free(p); }
-};
-using HeapText = std::unique_ptr<char, FreeDeleter>;
-
-struct FileCloser {
-    void operator()(FILE *f) const noexcept { fclose(f); }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
+using HeapText = cmn::HeapPtr<char>;
+using cmn::FilePtr;
 
 struct DirCloser {
     void operator()(DIR *d) const noexcept { closedir(d); }

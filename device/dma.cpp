@@ -8,13 +8,10 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <memory>
+
+#include "cmn/cmnraii_internal.h"
 
 namespace {
-
-struct FreeBlock {
-    void operator()(char *p) const { free(p); }
-};
 
 // Alignment of the data inside each buffer: a page. Copying from the page
 // cache into a destination 16 bytes past a page boundary (the usual place of
@@ -30,7 +27,7 @@ uintptr_t page_size() {
 
 // One transfer buffer: the block as allocated, and its aligned data area.
 struct Buffer {
-    std::unique_ptr<char, FreeBlock> block;
+    cmn::HeapPtr<char> block;
     char *data = nullptr;
 };
 

@@ -23,6 +23,7 @@
 #include <new>
 
 #include "cmn/cmnboundary_internal.h"
+#include "cmn/cmnraii_internal.h"
 #include "ini/iniutil.h"
 #include "ini/iniutil_internal.h"
 
@@ -31,13 +32,6 @@ namespace ini {
 namespace {
 
 constexpr size_t kCopyBuffer = size_t{64} * 1024;
-
-struct FreeDeleter {
-    void operator()(void *p) const noexcept { free(p); }
-};
-struct FileCloser {
-    void operator()(FILE *f) const noexcept { fclose(f); }
-};
 
 RewriteResult Failed(Fault fault, int error) {
     return RewriteResult{fault, error != 0 ? error : EIO};
@@ -137,11 +131,11 @@ RewriteResult Rewrite(LineReader &r, std::vector<Edit> edits) {
     }
     if (line_end_added) last_at += 1;
 
-    std::unique_ptr<char, FreeDeleter> buffer(static_cast<char *>(malloc(kCopyBuffer)));
+    cmn::HeapPtr<char> buffer(static_cast<char *>(malloc(kCopyBuffer)));
     if (!buffer) throw std::bad_alloc();
 
     // The old bytes that the rewrite overwrites, kept until it is done.
-    std::unique_ptr<FILE, FileCloser> kept;
+    cmn::FilePtr kept;
     if (first < old_size) {
         kept.reset(tmpfile());
         if (!kept) return Failed(Fault::kTempFile, errno);
