@@ -54,9 +54,6 @@ class ResponseScope {
     ~ResponseScope();
     ResponseScope(const ResponseScope &) = delete;
     ResponseScope &operator=(const ResponseScope &) = delete;
-
-  private:
-    bool owner_;
 };
 
 }  // namespace cmd

@@ -61,8 +61,11 @@ struct ResponseState {
     };
     std::vector<Id> chain;  // files being read, outermost first
     long files_read = 0;
+    int scopes = 0;  // open scopes; the outermost one starts the count
 };
-thread_local ResponseState *t_state = nullptr;
+// Kept for the thread instead of made for each parse: most parses read no
+// response file and should not pay for the state.
+thread_local ResponseState t_state;
 
 // A file's place in the chain of open response files, left on every way out.
 class ChainLink {
@@ -226,16 +229,16 @@ ErrorCode ReadResponse(OptionTable *table, const char *path, int32_t *errindex,
     if (fstat(fileno(file.get()), &st) != 0) {
         return CmnErrorReport(kModule, __LINE__, CMN_ERR_CANNOT_READ, path);
     }
-    for (const ResponseState::Id &id : t_state->chain) {
+    for (const ResponseState::Id &id : t_state.chain) {
         if (id.dev == st.st_dev && id.ino == st.st_ino) {
             return CmnErrorReport(kModule, __LINE__, CMD_ERR_RESPONSE_FILE, path);
         }
     }
-    if (t_state->files_read >= CMD_MAX_RESPONSE_FILES) {
+    if (t_state.files_read >= CMD_MAX_RESPONSE_FILES) {
         return CmnErrorReport(kModule, __LINE__, CMD_ERR_RESPONSE_FILE, path);
     }
-    ++t_state->files_read;
-    ChainLink link(t_state, {st.st_dev, st.st_ino});
+    ++t_state.files_read;
+    ChainLink link(&t_state, {st.st_dev, st.st_ino});
 
     const size_t hlen = std::strlen(table->header);
     HeapPtr<char> h(static_cast<char *>(std::malloc(hlen + 1)));
@@ -350,15 +353,14 @@ extern "C" ErrorCode CmdReadNamedResponseFile(OptionTable *table, const char *pa
     });
 }
 
-cmd::ResponseScope::ResponseScope() : owner_(t_state == nullptr) {
-    if (owner_) t_state = new ResponseState();
+cmd::ResponseScope::ResponseScope() {
+    if (t_state.scopes++ == 0) t_state.files_read = 0;
 }
 
 cmd::ResponseScope::~ResponseScope() {
-    if (owner_) {
-        delete t_state;
-        t_state = nullptr;
-    }
+    // The outermost scope gives the chain's memory back, so that a parse
+    // leaves nothing allocated behind it.
+    if (--t_state.scopes == 0) std::vector<ResponseState::Id>().swap(t_state.chain);
 }
 
 extern "C" ErrorCode CmdOrderResponseArgs(OptionTable *table, int argc, char **argv) {
