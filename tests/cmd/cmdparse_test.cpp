@@ -126,6 +126,49 @@ class ParseTest : public testing::Test {
         }
     }
 
+    // Every allocation of the parse of `argv` fails in turn: the code is the
+    // reported "Not enough memory" at an argument of the vector, the lists
+    // hold only whole entries, and the run that completes gives `all_values`
+    // and `all_files`. Returns the number of failing runs.
+    long MemoryFailureLoop(Argv &argv, const std::vector<std::string> &all_values,
+                           const std::vector<std::string> &all_files) {
+        Outcome out;
+        return failalloc::FaultLoop({
+            .prepare = {},
+            .run =
+                [&] {
+                    out.rc = CmdParse(table_, argv.argc(), argv.argv(), &out.errindex, &values_,
+                                      &files_, 0, &out.blocklen, 1);
+                },
+            .check =
+                [&](const failalloc::FaultRun &run) {
+                    out.err = run.err;
+                    out.values = Of(values_);
+                    out.files = Of(files_);
+                    if (!run.failed) {
+                        EXPECT_EQ(out.rc, 0u);
+                        EXPECT_EQ(out.errindex, -1);
+                        EXPECT_EQ(out.values, all_values);
+                        EXPECT_EQ(out.files, all_files);
+                        EXPECT_EQ(out.err, "");
+                        return;
+                    }
+                    EXPECT_EQ(out.rc, Shown(CMN_ERR_NO_MEMORY)) << std::hex << out.rc;
+                    EXPECT_GE(out.errindex, 1);
+                    EXPECT_LT(out.errindex, argv.argc());
+                    EXPECT_EQ(out.err, "Error: Not enough memory\n");
+                    EXPECT_LE(out.values.size(), all_values.size());
+                    EXPECT_LE(out.files.size(), all_files.size());
+                },
+            // Freeing the lists releases every block of the parse.
+            .cleanup =
+                [&] {
+                    CmdFreeValues(&values_);
+                    CmdFreeFiles(&files_);
+                },
+        });
+    }
+
     OptionSpec *Def(const char *name) {
         for (OptionSpec *s = table_->specs; s != nullptr; s = s->next) {
             if (std::strcmp(s->name, name) == 0) return s;
@@ -372,32 +415,7 @@ TEST_F(TypedParseTest, JoiningMemoryFailureLoop) {
     const std::string big(300, '7');
     Argv argv({"-box", big, big, "5", "-mix", "5", "txt", "-ff"});
     const std::vector<std::string> all_values = {"box=" + big + " " + big + " 5", "mix=txt", "ff"};
-    Outcome out;
-    long failures = failalloc::FaultLoop({
-        .prepare = {},
-        .run =
-            [&] {
-                out.rc = CmdParse(table_, argv.argc(), argv.argv(), &out.errindex, &values_,
-                                  &files_, 0, &out.blocklen, 1);
-            },
-        .check =
-            [&](const failalloc::FaultRun &run) {
-                if (!run.failed) {
-                    EXPECT_EQ(out.rc, 0u);
-                    EXPECT_EQ(Of(values_), all_values);
-                    EXPECT_EQ(run.err, "");
-                    return;
-                }
-                EXPECT_EQ(out.rc, Shown(CMN_ERR_NO_MEMORY)) << std::hex << out.rc;
-                EXPECT_EQ(run.err, "Error: Not enough memory\n");
-                EXPECT_LE(Of(values_).size(), all_values.size());
-            },
-        .cleanup =
-            [&] {
-                CmdFreeValues(&values_);
-                CmdFreeFiles(&files_);
-            },
-    });
+    long failures = MemoryFailureLoop(argv, all_values, {});
     EXPECT_GT(failures, 3);
 }
 
@@ -598,41 +616,7 @@ TEST_F(DeviceParseTest, MemoryFailureLoop) {
     const std::vector<std::string> all_values = {"o=/dev/ihcp0", "ff", "speed=3", "verbose"};
     const std::vector<std::string> all_files = {"a.dat", "b.dat"};
     Argv argv(args);
-    Outcome out;
-    long failures = failalloc::FaultLoop({
-        .prepare = {},
-        .run =
-            [&] {
-                out.rc = CmdParse(table_, argv.argc(), argv.argv(), &out.errindex, &values_,
-                                  &files_, 0, &out.blocklen, 1);
-            },
-        .check =
-            [&](const failalloc::FaultRun &run) {
-                out.err = run.err;
-                out.values = Of(values_);
-                out.files = Of(files_);
-                if (!run.failed) {
-                    EXPECT_EQ(out.rc, 0u);
-                    EXPECT_EQ(out.errindex, -1);
-                    EXPECT_EQ(out.values, all_values);
-                    EXPECT_EQ(out.files, all_files);
-                    EXPECT_EQ(out.err, "");
-                    return;
-                }
-                EXPECT_EQ(out.rc, Shown(CMN_ERR_NO_MEMORY)) << std::hex << out.rc;
-                EXPECT_GE(out.errindex, 1);
-                EXPECT_LT(out.errindex, argv.argc());
-                EXPECT_EQ(out.err, "Error: Not enough memory\n");
-                EXPECT_LE(out.values.size(), all_values.size());
-                EXPECT_LE(out.files.size(), all_files.size());
-            },
-        // Freeing the lists releases every block of the parse.
-        .cleanup =
-            [&] {
-                CmdFreeValues(&values_);
-                CmdFreeFiles(&files_);
-            },
-    });
+    long failures = MemoryFailureLoop(argv, all_values, all_files);
     EXPECT_GT(failures, 0);
 }
 
