@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "cmn/cmn.h"
 #include "tests/support/hooks.h"
+#include "tests/support/tempdir.h"
+#include "tests/support/texts.h"
 
 namespace {
 
@@ -235,6 +238,22 @@ TEST_F(ErrorTest, MessageIsWrittenToAGivenStream) {
     fclose(stream);
     EXPECT_EQ(std::string(buf, len), "Cannot read plot.dat\n");
     free(buf);
+}
+
+// The line reaches the file at once: a reader of the file (or a crash right
+// after the report) sees it while the writer still holds the stream open.
+TEST_F(ErrorTest, MessageOnAFileStreamIsFlushed) {
+    hctest::TempDir dir("cmnerror");
+    const std::string path = dir.Path("log");
+    static FILE *stream;
+    stream = std::fopen(path.c_str(), "w");
+    ASSERT_NE(stream, nullptr);
+    CmnHandleError = [](ErrorCode code) { CmnErrorMessage(code, nullptr, stream); };
+    CmnErrorReport("t", 1, 0x00040013u, "plot.dat");
+    EXPECT_EQ(hctest::ReadFile(path), "Cannot read plot.dat\n");
+    CmnErrorReport("t", 1, 0x00040015u, "/dev/ihcp0");
+    EXPECT_EQ(hctest::ReadFile(path), "Cannot read plot.dat\nCannot write /dev/ihcp0\n");
+    std::fclose(stream);
 }
 
 TEST_F(ErrorTest, TrailingLineBreakGivesAnEmptyLine) {
