@@ -210,6 +210,9 @@ TEST_F(DeviceParseTest, ReportingMode) {
             // Values beyond 32 bits are never in range and never wrap into it.
             {{"-dmasize", "4294967297"}, Shown(0x1604000C), 2, {}, {}, kTooBig},
             {{"-dmasize", "99999999999999999999999999"}, Shown(0x1604000C), 2, {}, {}, kTooBig},
+            // 2^64 + 1 and its negative: wrapping at 64 bits would give 1 and -1.
+            {{"-dmasize", "18446744073709551617"}, Shown(0x1604000C), 2, {}, {}, kTooBig},
+            {{"-dmasize", "-18446744073709551617"}, Shown(0x1604000C), 2, {}, {}, "Error: Parameter -2147483648 to '-dmasize' not in range\n"},
             {{"-dmasize", "-4294967295"}, Shown(0x1604000C), 2, {}, {}, "Error: Parameter -2147483648 to '-dmasize' not in range\n"},
             {{"-o", "/dev/ihcp0"}, 0, -1, {"o=/dev/ihcp0"}, {}, ""},
             {{"-SPEED", "0"}, 0, -1, {"speed=0"}, {}, ""},

@@ -472,6 +472,8 @@ TEST_F(HcsendTest, HelpVersionAndRejectedArguments) {
         {{"-speed", "x"}, 1, "Error: Expecting an integer as parameter to '-speed'\n"},
         {{"-dmasize", "0"}, 1, "Error: Parameter 0 to '-dmasize' not in range\n"},
         {{"-dmasize", "129"}, 1, "Error: Parameter 129 to '-dmasize' not in range\n"},
+        // 2^64 + 1 does not wrap to 1: it stays beyond the 32-bit range.
+        {{"-dmasize", "18446744073709551617"}, 1, "Error: Parameter 2147483647 to '-dmasize' not in range\n"},
         {{"-speed"}, 1, "Error: More parameters needed for '-speed'\n"},
         {{"-nosuch", "-help"}, 1, "Error: Unknown key or flag '-nosuch'\n"},
         {{"-ver"}, 1, "Error: Key '-ver' not unique\n"},
