@@ -429,7 +429,12 @@ TEST_F(TypedParseTest, TextsFloatsAndForms) {
             {{"-raw", "-any thing"}, 0, -1, {"raw=-any thing"}, {}, ""},
             {{"-raw3", ""}, 0, -1, {"raw3="}, {}, ""},
             {{"-gamma", "1.5"}, 0, -1, {"gamma=1.5"}, {}, ""},
+            // Both ends of the range 0.5..2.5 belong to it; the nearest doubles
+            // beyond them do not, though they are shown as the bounds.
             {{"-gamma", "0.5"}, 0, -1, {"gamma=0.5"}, {}, ""},
+            {{"-gamma", "2.5"}, 0, -1, {"gamma=2.5"}, {}, ""},
+            {{"-gamma", "0.49999999999999994"}, Shown(0x1604000D), 2, {}, {}, "Error: Parameter 0.500000 to '-gamma' not in range\n"},
+            {{"-gamma", "2.5000000000000004"}, Shown(0x1604000D), 2, {}, {}, "Error: Parameter 2.500000 to '-gamma' not in range\n"},
             {{"-gamma", "1.2.3"}, 0, -1, {"gamma=1.2.3"}, {}, ""},
             {{"-gamma", "3"}, Shown(0x1604000D), 2, {}, {}, "Error: Parameter 3.000000 to '-gamma' not in range\n"},
             {{"-gamma", "-0.1"}, Shown(0x1604000D), 2, {}, {}, "Error: Parameter -0.100000 to '-gamma' not in range\n"},
