@@ -826,10 +826,20 @@ TEST_F(ResponseTest, CopyFileTailFailures) {
 
 TEST_F(ResponseTest, CopyFileTailWriteFailureIsReported) {
     if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-    Write("src", std::string(200000, 'x'));
-    CaptureStderr();
-    EXPECT_EQ(CmdCopyFileTail("src", "/dev/full", 0), CMN_ERR_CANNOT_WRITE | kMark);
-    EXPECT_EQ(GetCapturedStderr(), "Error: Cannot write /dev/full\n");
+    struct {
+        std::string data;
+        int64_t skip;
+    } rows[] = {
+        {std::string(200000, 'x'), 0},  // a write fails while copying
+        {"0123456789", 4},              // the tail stays buffered: only the close fails
+    };
+    for (const auto &r : rows) {
+        Write("src", r.data);
+        CaptureStderr();
+        EXPECT_EQ(CmdCopyFileTail("src", "/dev/full", r.skip), CMN_ERR_CANNOT_WRITE | kMark)
+            << r.data.size();
+        EXPECT_EQ(GetCapturedStderr(), "Error: Cannot write /dev/full\n") << r.data.size();
+    }
 }
 
 TEST_F(ResponseTest, CopyFileTailMemoryFailureIsReported) {
