@@ -66,6 +66,22 @@ TEST_F(InfoTest, ScratchGrowsToLengthPlusOneOrBy64) {
     EXPECT_EQ(CmnMsgScratchCapacity(), 192u);
 }
 
+// An expansion error that no capacity cures (a wide character the C locale
+// cannot convert) grows the buffer after each of the first three attempts and
+// gives up at the fourth with an empty text.
+TEST_F(InfoTest, ExpansionErrorGivesUpAtTheFourthAttempt) {
+    static const wchar_t kUnconvertible[] = {0x100, 0};
+    CmnMsgGrowthHook = [](uint32_t cap) { g_growths.push_back(cap); };
+    CmnMsgScratchReset();
+    g_growths.clear();
+    EXPECT_STREQ(CmnMsgAppend(nullptr, "%ls", kUnconvertible), "");
+    EXPECT_EQ(g_growths, (std::vector<uint32_t>{128, 192, 256}));
+    EXPECT_EQ(CmnMsgScratchCapacity(), 256u);
+    char *msg = nullptr;
+    EXPECT_STREQ(CmnMsgAppend(&msg, "%ls", kUnconvertible), "");
+    CmnFreeAndClear(&msg);
+}
+
 TEST_F(InfoTest, AppendAccumulates) {
     char *msg = nullptr;
     EXPECT_STREQ(CmnMsgAppend(&msg, "%s", "ab"), "ab");
