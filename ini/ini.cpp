@@ -27,9 +27,38 @@ using ini::NoStream;
 
 void FreeHandle(IniFile *h) {
     if (h == nullptr) return;
+    ini::HandleState *s = ini::State(h);
     free(h->path);
     free(h->buffer);
-    free(h);
+    free(s->journal);
+    free(s->folder);
+    free(s->block);
+    free(s);
+}
+
+// The journal's path and its folder, made absolute so that a change of the
+// working folder cannot separate a file from its journal.
+char *Copy(const std::string &text) {
+    auto *p = static_cast<char *>(malloc(text.size() + 1));
+    if (p != nullptr) memcpy(p, text.c_str(), text.size() + 1);
+    return p;
+}
+
+bool NameJournal(ini::HandleState *s, const char *path) {
+    std::string full;
+    if (path[0] != '/') {
+        std::string cwd(256, '\0');
+        while (getcwd(cwd.data(), cwd.size()) == nullptr && errno == ERANGE)
+            cwd.resize(cwd.size() * 2);
+        if (cwd[0] == '/') full = cwd.c_str() + std::string("/");
+    }
+    full += path;
+    std::string folder = full.substr(0, full.find_last_of('/') + 1);
+    if (folder.empty()) folder = ".";
+    full += INI_JOURNAL_SUFFIX;
+    s->journal = Copy(full);
+    s->folder = Copy(folder);
+    return s->journal != nullptr && s->folder != nullptr;
 }
 
 struct HandleDeleter {
@@ -88,30 +117,35 @@ ErrorCode NextVariableName(ini::LineReader &r, char *out, int32_t size) {
     }
 }
 
-// The two section enumerations: `kind` NULL takes every header.
-ErrorCode NextSection(IniFile *h, const char *kind, const char *previous, bool restart, char *out,
-                      int32_t size) {
-    ini::LineReader r(h, kIniModule);
-    if (ErrorCode rc = r.status()) return rc;
-    if (restart) {
-        h->mark = 0;
-        if (ErrorCode rc = r.Seek(0)) return rc;
-    } else {
+// The scan of the two section enumerations (`kind` NULL takes every
+// header). The handle's mark and `out` change only once the scan is over, so
+// that a scan of the kept block that has to read the file can start again.
+ErrorCode ScanSections(ini::LineReader &r, const char *kind, const char *previous, bool restart,
+                       char *out, int32_t size) {
+    IniFile *h = r.handle();
+    int64_t mark = 0;
+    if (!restart) {
         if (ErrorCode rc = r.Seek(h->mark)) return rc;
         bool found = false;
         int64_t offset = 0;
         if (ErrorCode rc = ini::FindSection(r, previous, &found, &offset)) return rc;
-        h->mark = r.pos();
+        mark = r.pos();
         if (!found) {
+            h->mark = mark;
             return IfReport(h, kIniModule, __LINE__, INI_ERR_NO_SECTION, Shown(previous), h->path);
         }
+    } else if (ErrorCode rc = r.Seek(0)) {
+        return rc;
     }
-    if (size > 0) out[0] = '\0';
     for (;;) {
         bool got = false;
         ini::Line line;
-        if (ErrorCode rc = r.Next(&got, &line)) return rc;
-        if (!got) return 0;
+        if (ErrorCode rc = r.Next(&got, &line)) {
+            h->mark = mark;
+            if (size > 0) out[0] = '\0';
+            return rc;
+        }
+        if (!got) break;
         std::string_view body, name;
         if (ini::Classify(line.raw, &body) != ini::Kind::kHeader) continue;
         if (kind != nullptr) {
@@ -120,6 +154,8 @@ ErrorCode NextSection(IniFile *h, const char *kind, const char *previous, bool r
             size_t comma = inside.find(',');
             if (comma == std::string_view::npos || inside.substr(0, comma) != kind) continue;
         }
+        h->mark = mark;
+        if (size > 0) out[0] = '\0';
         if (!ini::HeaderName(body, &name)) {
             return IfReport(h, kIniModule, __LINE__, INI_ERR_INVALID_LINE,
                             std::string(line.Text()).c_str());
@@ -127,6 +163,32 @@ ErrorCode NextSection(IniFile *h, const char *kind, const char *previous, bool r
         if (!CopyOut(name, out, size)) return IfReport(h, kIniModule, __LINE__, INI_ERR_NO_SPACE);
         return 0;
     }
+    h->mark = mark;
+    if (size > 0) out[0] = '\0';
+    return 0;
+}
+
+// A continued enumeration is served from the block the handle kept when it
+// can be (no lock, no system call per section); it may then miss a change
+// made since, never see half of one. Anything else reads the file.
+ErrorCode NextSection(IniFile *h, const char *kind, const char *previous, bool restart, char *out,
+                      int32_t size) {
+    const ini::HandleState *s = ini::State(h);
+    if (!restart && s->block_len > 0 && h->mark >= s->block_at &&
+        h->mark < s->block_at + static_cast<int64_t>(s->block_len)) {
+        try {
+            ini::LineReader kept(h, kIniModule, ini::LineReader::From::kKeptBlock);
+            if (ErrorCode rc = kept.status()) return rc;
+            kept.LeaveLazily();
+            return ScanSections(kept, kind, previous, restart, out, size);
+        } catch (const ini::NeedRead &) {
+            // beyond the block: read the file
+        }
+    }
+    ini::LineReader r(h, kIniModule);
+    if (ErrorCode rc = r.status()) return rc;
+    r.LeaveLazily();
+    return ScanSections(r, kind, previous, restart, out, size);
 }
 
 }  // namespace
@@ -141,13 +203,15 @@ ErrorCode IniOpen(IniFile **handle, const char *path, int update, int report) {
     return cmn::Guarded(kIniModule, __LINE__, INI_ERR_INTERNAL, [&]() -> ErrorCode {
         // Everything the handle needs comes first, so that running out of
         // memory leaves the file alone (neither opened nor created).
-        std::unique_ptr<IniFile, HandleDeleter> h(
-            static_cast<IniFile *>(calloc(1, sizeof(IniFile))));
+        auto *state = static_cast<ini::HandleState *>(calloc(1, sizeof(ini::HandleState)));
+        std::unique_ptr<IniFile, HandleDeleter> h(state != nullptr ? &state->pub : nullptr);
         if (!h) return CmnErrorReport(kIniModule, __LINE__, CMN_ERR_NO_MEMORY);
         size_t len = strlen(path);
         h->path = static_cast<char *>(malloc(len + 1));
         h->buffer = static_cast<char *>(malloc(INI_BUFFER_SIZE));
-        if (h->path == nullptr || h->buffer == nullptr)
+        state->block = static_cast<char *>(malloc(ini::kBlock));
+        if (h->path == nullptr || h->buffer == nullptr || state->block == nullptr ||
+            !NameJournal(state, path))
             return CmnErrorReport(kIniModule, __LINE__, CMN_ERR_NO_MEMORY);
         memcpy(h->path, path, len + 1);
         h->buffer[0] = '\0';
@@ -172,6 +236,8 @@ ErrorCode IniOpen(IniFile **handle, const char *path, int update, int report) {
                 if (created) unlink(path);
                 return CmnErrorReport(kIniModule, __LINE__, CMN_ERR_NO_MEMORY);
             }
+            // A file made here is there after a power loss once a change to it returned.
+            if (created) (void)ini::SyncFolder(state);
         }
         *handle = h.release();
         return 0;
@@ -226,6 +292,7 @@ ErrorCode IniNextSection(IniFile *h, const char *previous, char *out, int32_t si
     if (NoStream(h) || out == nullptr) return Internal(__LINE__);
     return cmn::Guarded(kIniModule, __LINE__, INI_ERR_INTERNAL, [&]() -> ErrorCode {
         bool restart = previous == nullptr || previous[0] == '\0';
+        if (restart) h->mark = 0;
         return NextSection(h, nullptr, previous, restart, out, size);
     });
 }
@@ -234,6 +301,7 @@ ErrorCode IniNextSectionOfKind(IniFile *h, const char *kind, const char *previou
                                int32_t size) {
     if (NoStream(h) || out == nullptr) return Internal(__LINE__);
     return cmn::Guarded(kIniModule, __LINE__, INI_ERR_INTERNAL, [&]() -> ErrorCode {
+        if (previous == nullptr) h->mark = 0;
         return NextSection(h, kind, previous, previous == nullptr, out, size);
     });
 }

@@ -60,6 +60,8 @@ ErrorCode IniWriteVariable(IniFile *h, const char *section, const char *name, co
             std::string line = std::string(name) + "=" + (value != nullptr ? value : "");
             return IfReport(h, kIniModule, __LINE__, INI_ERR_INVALID_LINE, line.c_str());
         }
+        ini::Locked lock(h, ini::ChangeLock(h), kIniModule);
+        if (ErrorCode rc = lock.status()) return rc;
         ini::LineReader r(h, kIniModule);
         bool found = false;
         int64_t offset = 0;
@@ -96,6 +98,8 @@ ErrorCode IniWriteVariable(IniFile *h, const char *section, const char *name, co
 ErrorCode IniDeleteVariable(IniFile *h, const char *section, const char *name) {
     if (NoStream(h) || name == nullptr) return Internal(__LINE__);
     return cmn::Guarded(kIniModule, __LINE__, INI_ERR_INTERNAL, [&]() -> ErrorCode {
+        ini::Locked lock(h, ini::ChangeLock(h), kIniModule);
+        if (ErrorCode rc = lock.status()) return rc;
         ini::LineReader r(h, kIniModule);
         bool found = false;
         int64_t offset = 0;
@@ -118,6 +122,8 @@ ErrorCode IniDeleteVariable(IniFile *h, const char *section, const char *name) {
 ErrorCode IniDeleteSection(IniFile *h, const char *section) {
     if (NoStream(h)) return Internal(__LINE__);
     return cmn::Guarded(kIniModule, __LINE__, INI_ERR_INTERNAL, [&]() -> ErrorCode {
+        ini::Locked lock(h, ini::ChangeLock(h), kIniModule);
+        if (ErrorCode rc = lock.status()) return rc;
         ini::LineReader r(h, kIniModule);
         bool found = false;
         int64_t offset = 0;

@@ -12,6 +12,14 @@
 #define INI_ERR_TEMP_FILE 0x17040006u    /* "Cannot open temporary file" */
 #define INI_ERR_IS_DIRECTORY 0x17040007u /* "Specified ini file '%s' is a directory" */
 
+/* Reported as "%s%s" with the file's path and one of the two texts below:
+ * the file stayed locked by others for longer than INI_LOCK_WAIT_MS (see
+ * ini/inifile.h), or a change that a stopped program left half done waits
+ * for someone allowed to write the file to undo it. */
+#define INI_ERR_FILE_BUSY 0x0004001Au /* "%s%s" */
+#define INI_TEXT_LOCKED ": locked by another program for too long"
+#define INI_TEXT_UNDO_WAITS ": a stopped change must be undone by a user who may write it"
+
 /* Shown in place of a section name for the variables before the first
  * header line, which have none. */
 #define INI_UNNAMED_SECTION "(unnamed)"

@@ -36,6 +36,12 @@ extern "C" {
 /* Initial size of an IniFile's value buffer. */
 #define INI_BUFFER_SIZE 4352
 
+/* Longest wait, in milliseconds, for the lock of a file that others hold. */
+#define INI_LOCK_WAIT_MS 10000
+
+/* The journal of a change stands beside the file: its path followed by this. */
+#define INI_JOURNAL_SUFFIX "-journal"
+
 /* One open ini file, made by IniOpen and released by IniClose. */
 typedef struct IniFile {
     char *path;       /* heap copy of the name given to IniOpen; used in messages */

@@ -2,6 +2,7 @@
 // from the stream's position (section, entry, variable), and the plain line
 // helpers.
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,12 +19,6 @@
 namespace ini {
 
 namespace {
-
-constexpr size_t kFirstLineBuffer = 256;
-// Bytes an operation reads through the stream's buffer before it goes over
-// to blocks of kBlock bytes.
-constexpr int64_t kStreamBytes = int64_t{16} * 1024;
-constexpr size_t kBlock = size_t{64} * 1024;
 
 // A copy of a line's text for a message (the text may hold no terminator).
 std::string Shown(std::string_view text) {
@@ -67,25 +62,47 @@ bool SplitVariable(std::string_view body, std::string_view *name, std::string_vi
     return true;
 }
 
-LineReader::LineReader(IniFile *h, const char *module)
-    : h_(h), module_(module), data_(static_cast<char *>(malloc(kFirstLineBuffer))) {
-    if (data_ == nullptr) throw std::bad_alloc();
-    size_ = kFirstLineBuffer;
-    clearerr(h_->file);
-    // Every operation leaves the stream after a seek, never in the middle of
-    // a write, so reading can go on from where it stands.
+LineReader::LineReader(IniFile *h, const char *module, From from)
+    : h_(h),
+      s_(State(h)),
+      module_(module),
+      // A reader limited to the kept block takes no lock: what it serves was
+      // read under one.
+      lock_(h, from == From::kFile ? kShared : kNoLock, module),
+      kept_only_(from == From::kKeptBlock) {
+    if ((status_ = lock_.status()) != 0) {
+        end_ = End::kNone;
+        return;
+    }
+    if (!kept_only_) {
+        s_->block_len = 0;  // read the file as it is now
+        s_->block_eof = false;
+    }
+    // Every operation leaves the stream after a seek, so its position is
+    // known without a system call.
     off_t at = ftello(h_->file);
     if (at < 0) {
+        end_ = End::kNone;
         status_ = ReadFailed(__LINE__);
         return;
     }
-    pos_ = start_ = at;
+    pos_ = s_->pending && at == s_->stream_at ? s_->logical : at;
 }
 
 LineReader::~LineReader() {
-    if (blocks_) (void)fseeko(h_->file, static_cast<off_t>(pos_), SEEK_SET);
-    free(block_);
-    free(data_);
+    switch (end_) {
+        case End::kSeek:
+            if (h_->file != nullptr) (void)fseeko(h_->file, static_cast<off_t>(pos_), SEEK_SET);
+            s_->pending = false;
+            break;
+        case End::kLazy:
+            s_->pending = true;
+            s_->logical = pos_;
+            s_->stream_at = ftello(h_->file);
+            break;
+        case End::kNone:
+            break;
+    }
 }
 
 ErrorCode LineReader::ReadFailed(int line) {
@@ -99,84 +116,77 @@ void LineReader::Emit(std::string_view raw, Line *line) {
     line->end = pos_;
 }
 
-ErrorCode LineReader::Next(bool *got, Line *line) {
-    *got = false;
-    if (!blocks_) {
-        if (pos_ - start_ < kStreamBytes) return NextFromStream(got, line);
-        // The stream stands at pos_: blocks are read from there.
-        if (block_ == nullptr) {
-            block_ = static_cast<char *>(malloc(kBlock));
-            if (block_ == nullptr) throw std::bad_alloc();
+// Reads the block that starts at `at`.
+ErrorCode LineReader::Fill(int64_t at) {
+    if (kept_only_) throw NeedRead{};
+    s_->block_at = at;
+    s_->block_len = 0;
+    s_->block_eof = false;
+    const int fd = fileno(h_->file);
+    while (s_->block_len < kBlock) {
+        ssize_t got = pread(fd, s_->block + s_->block_len, kBlock - s_->block_len,
+                            static_cast<off_t>(at) + static_cast<off_t>(s_->block_len));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            s_->block_len = 0;
+            return ReadFailed(__LINE__);
         }
-        blocks_ = true;
-        eof_ = false;
-        have_ = at_ = 0;
+        if (got == 0) {
+            s_->block_eof = true;
+            break;
+        }
+        s_->block_len += static_cast<size_t>(got);
     }
-    return NextFromBlocks(got, line);
-}
-
-ErrorCode LineReader::NextFromStream(bool *got, Line *line) {
-    ssize_t n = getline(&data_, &size_, h_->file);
-    if (n < 0) {
-        if (ferror(h_->file)) return ReadFailed(__LINE__);
-        // Neither an error nor the end: the line could not be held.
-        if (!feof(h_->file)) throw std::bad_alloc();
-        return 0;
-    }
-    Emit(std::string_view(data_, static_cast<size_t>(n)), line);
-    *got = true;
     return 0;
 }
 
-ErrorCode LineReader::NextFromBlocks(bool *got, Line *line) {
+ErrorCode LineReader::Next(bool *got, Line *line) {
+    *got = false;
     bool spilled = false;
     spill_.clear();
+    int64_t at = pos_;  // where the part of the line not yet seen starts
     for (;;) {
-        const size_t n = have_ - at_;
-        const char *s = block_ + at_;
-        const void *nl = n > 0 ? memchr(s, '\n', n) : nullptr;
-        if (nl != nullptr || eof_) {
-            const size_t len = nl != nullptr ? static_cast<const char *>(nl) + 1 - s : n;
-            at_ += len;
-            if (spilled) {
-                spill_.append(s, len);
-                Emit(spill_, line);
-            } else if (len > 0) {
-                Emit(std::string_view(s, len), line);
-            } else {
-                return 0;  // the end of the file
+        const int64_t end = s_->block_at + static_cast<int64_t>(s_->block_len);
+        if (at >= s_->block_at && at <= end && (s_->block_len > 0 || s_->block_eof)) {
+            const char *p = s_->block + (at - s_->block_at);
+            const auto n = static_cast<size_t>(end - at);
+            const void *nl = n > 0 ? memchr(p, '\n', n) : nullptr;
+            if (nl != nullptr || s_->block_eof) {
+                const size_t len = nl != nullptr ? static_cast<const char *>(nl) + 1 - p : n;
+                if (spilled) {
+                    spill_.append(p, len);
+                    Emit(spill_, line);
+                } else if (len > 0) {
+                    Emit(std::string_view(p, len), line);
+                } else {
+                    return 0;  // the end of the file
+                }
+                *got = true;
+                return 0;
             }
-            *got = true;
-            return 0;
-        }
-        if (n == kBlock) {
-            // A line longer than the block: kept aside while it goes on.
-            spill_.append(s, n);
+            if (!spilled && at > s_->block_at) {
+                // The line goes on beyond the block: read again from its start.
+                if (ErrorCode rc = Fill(at)) return rc;
+                continue;
+            }
+            // A line longer than a block: kept aside while it goes on.
+            spill_.append(p, n);
             spilled = true;
-            have_ = at_ = 0;
-        } else if (at_ > 0) {
-            memmove(block_, s, n);
-            have_ = n;
-            at_ = 0;
+            at = end;
         }
-        const size_t r = fread(block_ + have_, 1, kBlock - have_, h_->file);
-        if (r == 0) {
-            if (ferror(h_->file)) return ReadFailed(__LINE__);
-            eof_ = true;
-        }
-        have_ += r;
+        if (ErrorCode rc = Fill(at)) return rc;
     }
 }
 
 ErrorCode LineReader::Seek(int64_t offset) {
-    blocks_ = false;
-    if (fseeko(h_->file, static_cast<off_t>(offset), SEEK_SET) != 0) return ReadFailed(__LINE__);
-    pos_ = start_ = offset;
+    pos_ = offset;
     return 0;
 }
 
 ErrorCode LineReader::Sync() {
-    return blocks_ ? Seek(pos_) : 0;
+    if (fseeko(h_->file, static_cast<off_t>(pos_), SEEK_SET) != 0) return ReadFailed(__LINE__);
+    s_->pending = false;
+    return 0;
 }
 
 ErrorCode FindSection(LineReader &r, const char *section, bool *found, int64_t *offset) {

@@ -5,6 +5,8 @@
 #ifndef INI_INIUTIL_INTERNAL_H
 #define INI_INIUTIL_INTERNAL_H
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -61,55 +63,107 @@ bool HeaderName(std::string_view body, std::string_view *name);
 // text has no '='.
 bool SplitVariable(std::string_view body, std::string_view *name, std::string_view *value);
 
-// Reads whole lines from a handle's stream, from its position at
-// construction on. The first lines of an operation are read through the
-// stream's own buffer, which keeps the short reads of the enumerations
-// cheap; an operation that reads on goes over to large blocks read straight
-// into a buffer of its own. Whenever the reader ends (Sync, destruction),
-// the stream stands right after the line read last, or where Seek put it.
-// Failures of the stream are reported under `module` as 0x00040013 with
+// What IniOpen allocates: the public record first, then what the library
+// keeps for itself. Plain data, so that calloc and free serve it.
+struct HandleState {
+    IniFile pub;
+    char *journal;      // the journal's path: the file's absolute path + INI_JOURNAL_SUFFIX
+    char *folder;       // the folder that holds the file and its journal
+    char *block;        // kBlock bytes of the file as read last, or NULL
+    int64_t block_at;   // file offset of block[0]
+    size_t block_len;   // bytes of block that hold the file (0: nothing kept)
+    bool block_eof;     // the file ended right after them when they were read
+    int lock;           // the lock this handle holds now: kNoLock, kShared, kExclusive
+    bool pending;       // a section enumeration left its position here, not in the stream
+    int64_t logical;    // that position
+    int64_t stream_at;  // the stream's own position when it was left
+};
+
+inline HandleState *State(IniFile *h) {
+    return reinterpret_cast<HandleState *>(h);
+}
+
+// Size of the blocks the file is read in.
+constexpr size_t kBlock = size_t{64} * 1024;
+
+enum : int { kNoLock = 0, kShared = 1, kExclusive = 2 };
+
+// Holds a lock on the handle's file for the duration of one operation (see
+// iniutil_lock.cpp): shared for reading, exclusive for a change. A lock the
+// handle holds already (a change reading what it changes) is used as it is.
+// Taking it undoes a change that a stopped process left half done. Failures
+// are reported under `module` and kept in status().
+class Locked {
+  public:
+    Locked(IniFile *h, int kind, const char *module);
+    ~Locked();
+    Locked(const Locked &) = delete;
+    Locked &operator=(const Locked &) = delete;
+    ErrorCode status() const { return status_; }
+
+  private:
+    IniFile *h_;
+    bool taken_ = false;
+    ErrorCode status_ = 0;
+};
+
+// The lock a change takes on the handle's file: exclusive, or shared on a
+// handle opened for reading, whose change fails where it would write.
+int ChangeLock(const IniFile *h);
+
+// Thrown by a reader limited to the block the handle keeps when it would
+// have to read the file.
+struct NeedRead {};
+
+// Reads whole lines from a handle's file in blocks of kBlock bytes, from the
+// stream's position at construction on (or where a section enumeration left
+// off). A fresh reader holds a shared lock (unless the handle holds one) and
+// reads the file as it is now; a kept-only reader serves what the handle's
+// block holds from an earlier read and throws NeedRead beyond it. When the
+// reader ends, the stream stands right after the line read last, or where
+// Seek put it. Read failures are reported under `module` as 0x00040013 with
 // the handle's path; running out of memory throws std::bad_alloc.
 class LineReader {
   public:
-    LineReader(IniFile *h, const char *module);
+    enum class From { kFile, kKeptBlock };
+    LineReader(IniFile *h, const char *module, From from = From::kFile);
     ~LineReader();
     LineReader(const LineReader &) = delete;
     LineReader &operator=(const LineReader &) = delete;
 
-    // The position could not be taken at construction (already reported).
+    // The lock or the position could not be taken (already reported).
     ErrorCode status() const { return status_; }
     // Reads the next line into *line (valid until the next call); *got is
     // false at the end of the file.
     ErrorCode Next(bool *got, Line *line);
-    // Puts the stream at `offset`.
+    // Goes on reading at `offset`.
     ErrorCode Seek(int64_t offset);
     // Puts the stream where the reader stands.
     ErrorCode Sync();
     // Gives the stream up: it is moved or closed by someone else from now.
-    void Release() { blocks_ = false; }
+    void Release() { end_ = End::kNone; }
+    // Leaves the position for the next operation instead of moving the
+    // stream: no system call per section of an enumeration.
+    void LeaveLazily() { end_ = End::kLazy; }
     int64_t pos() const { return pos_; }
     IniFile *handle() const { return h_; }
     const char *module() const { return module_; }
+    Locked &lock() { return lock_; }
 
   private:
+    enum class End { kSeek, kLazy, kNone };
     ErrorCode ReadFailed(int line);
-    ErrorCode NextFromStream(bool *got, Line *line);
-    ErrorCode NextFromBlocks(bool *got, Line *line);
+    ErrorCode Fill(int64_t at);
     void Emit(std::string_view raw, Line *line);
 
     IniFile *h_;
+    HandleState *s_;
     const char *module_;
-    char *data_ = nullptr;  // getline's buffer
-    size_t size_ = 0;
-    int64_t pos_ = 0;    // after the line read last
-    int64_t start_ = 0;  // where reading through the stream began
+    Locked lock_;
+    bool kept_only_;
+    End end_ = End::kSeek;
+    int64_t pos_ = 0;  // after the line read last
     ErrorCode status_ = 0;
-    // Block reading: the stream stands after the block, ahead of pos_.
-    bool blocks_ = false;
-    bool eof_ = false;
-    char *block_ = nullptr;
-    size_t have_ = 0;    // bytes in block_
-    size_t at_ = 0;      // next unread byte in block_
     std::string spill_;  // a line longer than a block
 };
 
@@ -146,16 +200,87 @@ struct RewriteResult {
 };
 
 // Applies `edits` (in order, not overlapping) to the file of the reader's
-// handle in place (the reader gives the stream up),
-// keeping the file itself: keeps the old bytes from the first edit on in an
-// anonymous temporary file, secures the space when the file grows, writes the
-// new bytes checking every write and the flush, and cuts the file last. On
-// any fault after the file was touched it writes the old bytes back and
-// restores the old length. A text inserted at the end of a file whose last
-// line has no line end gets an LF in front. On success the stream stands at
-// the new place of the last edit's text. Throws std::bad_alloc before the
+// handle in place (the reader gives the stream up), keeping the file itself,
+// all or nothing (see iniutil_rewrite.cpp): the caller holds the exclusive
+// lock. A text inserted at the end of a file whose last line has no line end
+// gets an LF in front. On success the stream stands at the new place of the
+// last edit's text; on a failure the file reads as before, or a journal
+// beside it puts it back at the next lock. Throws std::bad_alloc before the
 // file is touched.
 RewriteResult Rewrite(LineReader &r, std::vector<Edit> edits);
+
+// The wait for a lock in milliseconds: INI_LOCK_WAIT_MS, unless a test
+// set a shorter one.
+int LockWaitMs();
+void SetLockWaitMs(int ms);
+
+// A descriptor closed when it goes.
+class Fd {
+  public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() { Reset(); }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    void Reset(int fd = -1);
+
+  private:
+    int fd_ = -1;
+};
+
+// The journal beside a file (iniutil_journal.cpp): its header, then the
+// old bytes [first, first + count) of the file.
+struct JournalHeader {
+    char magic[8];
+    uint64_t dev;  // the file it belongs to
+    uint64_t ino;
+    int64_t old_size;  // the file's length before the change
+    int64_t first;     // offset of the first old byte kept
+    int64_t count;     // old bytes kept after the header
+    uint64_t sum;      // checksum of the fields above and of the bytes
+    uint64_t spare;
+};
+
+// Bytes of the header ahead of the kept bytes.
+constexpr int64_t kJournalHeader = 64;
+
+// Whole reads and writes at an offset, and a copy between descriptors
+// through `buffer` (kBlock bytes) that adds what it copies to *sum when
+// given: 0 or errno (EIO for a read that meets the end).
+int ReadAt(int fd, char *to, size_t n, int64_t at);
+int WriteAt(int fd, const char *from, size_t n, int64_t at);
+int CopyAt(int from, int64_t from_at, int to, int64_t to_at, int64_t count, char *buffer,
+           uint64_t *sum);
+
+// Writes the journal of a change that overwrites the old bytes
+// [first, first + count) of the file `fd` (whose status is `st`): header and
+// bytes flushed, then the folder, so that it is there before the file
+// changes. Returns 0 with *journal open for reading it back; or errno, with
+// *created false when the journal could not be made at all. A journal that
+// was made and could not be completed is removed again.
+int WriteJournal(HandleState *s, int fd, const struct stat &st, int64_t first, int64_t count,
+                 char *buffer, Fd *journal, bool *created);
+// Puts the journal's old bytes back into `fd`, restores the old length,
+// flushes the file and removes the journal. Returns 0 or errno (the journal
+// then stays, to be used again).
+int RollBack(HandleState *s, int fd, int journal, const JournalHeader &header, char *buffer);
+// Removes the journal and flushes the folder: 0 or errno.
+int RemoveJournal(HandleState *s);
+// Flushes the folder of the file (its names): 0 or errno.
+int SyncFolder(const HandleState *s);
+
+enum class Leftover {
+    kNone,        // no journal
+    kStale,       // torn, or another file's: the file was not touched by it
+    kComplete,    // a stopped change: the file must be rolled back
+    kUnreadable,  // there, but it cannot be read
+};
+// Looks at the journal beside the file `fd`: on kComplete *journal is open
+// and *header filled.
+Leftover ProbeJournal(const HandleState *s, int fd, Fd *journal, JournalHeader *header,
+                      char *buffer);
 
 // The report of a failed rewrite: 0x17040006 (if report), 0x00040013 or
 // 0x00040015 with the path.

@@ -2,28 +2,28 @@
 // and insertion built on it.
 //
 // A rewrite keeps the file itself (same inode: owner, permissions, hard and
-// symbolic links stay as they are) and never loses it: the old bytes from the
-// first change on are kept in an anonymous temporary file first; a file that
-// grows is extended to its new length before any old byte is overwritten, so
-// a full disk or a size limit shows while the file is still intact; then the
-// new bytes are written, every write and the flush checked, and the file is
-// cut to its new length last. Should anything fail once the file has been
-// touched, the kept bytes are written back and the old length restored.
+// symbolic links stay as they are) and is all or nothing, whatever stops it.
+// Under the exclusive lock: the old bytes that the change overwrites go to
+// the journal beside the file, flushed with its folder (see
+// iniutil_journal.cpp); room for a file that grows is secured without
+// changing its length, so that a full disk shows before anything changes
+// and no reader meets a tail of zeros; the file is rewritten from its first
+// changed byte only, cut to its new length, and flushed; then the journal
+// goes, and the folder is flushed again. A failure once the file was touched
+// puts the old bytes back at once; if even that fails, the journal stays
+// and the next one to lock the file does it.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <new>
 
 #include "cmn/cmnboundary_internal.h"
-#include "cmn/cmnraii_internal.h"
 #include "ini/iniutil.h"
 #include "ini/iniutil_internal.h"
 
@@ -31,58 +31,39 @@ namespace ini {
 
 namespace {
 
-constexpr size_t kCopyBuffer = size_t{64} * 1024;
-
 RewriteResult Failed(Fault fault, int error) {
     return RewriteResult{fault, error != 0 ? error : EIO};
 }
 
-// Copies `length` bytes from `from` (at its position) to `to` (at its).
-RewriteResult Copy(FILE *from, FILE *to, int64_t length, char *buffer) {
-    while (length > 0) {
-        size_t want = static_cast<size_t>(std::min<int64_t>(length, kCopyBuffer));
-        size_t got = fread(buffer, 1, want, from);
-        if (got == 0) return Failed(Fault::kRead, ferror(from) ? errno : EIO);
-        if (fwrite(buffer, 1, got, to) != got) return Failed(Fault::kWrite, errno);
-        length -= static_cast<int64_t>(got);
-    }
-    return {};
-}
-
-RewriteResult Write(FILE *to, const std::string &text) {
-    if (!text.empty() && fwrite(text.data(), 1, text.size(), to) != text.size())
-        return Failed(Fault::kWrite, errno);
-    return {};
-}
-
-// The old bytes from `first` on, taken back from `kept`, and the old length.
-void Restore(FILE *f, FILE *kept, int64_t first, int64_t old_size, char *buffer) {
-    clearerr(f);
-    if (fseeko(f, first, SEEK_SET) == 0 && fseeko(kept, 0, SEEK_SET) == 0)
-        (void)Copy(kept, f, old_size - first, buffer);
-    fflush(f);
-    clearerr(f);
-    (void)ftruncate(fileno(f), old_size);
-}
-
-// The new bytes from `first` on: each edit's text, then the kept old bytes up
-// to the next edit.
-RewriteResult WriteNew(FILE *f, FILE *kept, const std::vector<Edit> &edits, int64_t old_size,
-                       char *buffer) {
-    const int64_t first = edits.front().begin;
-    if (fseeko(f, first, SEEK_SET) != 0) return Failed(Fault::kWrite, errno);
+// Where the new bytes go and what they are: each edit's text, then the old
+// bytes up to the next edit, read back from the journal (which holds the
+// old bytes from `first` on). Stops after the last edit when the rest of
+// the file stays where it is.
+int WriteNew(int fd, int journal, const std::vector<Edit> &edits, int64_t first, int64_t kept_end,
+             char *buffer) {
+    int64_t at = first;
     for (size_t i = 0; i < edits.size(); ++i) {
-        if (RewriteResult r = Write(f, edits[i].text); r.fault != Fault::kNone) return r;
+        const std::string &text = edits[i].text;
+        if (int e = WriteAt(fd, text.data(), text.size(), at)) return e;
+        at += static_cast<int64_t>(text.size());
         const int64_t from = edits[i].end;
-        const int64_t to = i + 1 < edits.size() ? edits[i + 1].begin : old_size;
+        const int64_t to = i + 1 < edits.size() ? edits[i + 1].begin : kept_end;
         if (to > from) {
-            if (fseeko(kept, from - first, SEEK_SET) != 0) return Failed(Fault::kRead, errno);
-            if (RewriteResult r = Copy(kept, f, to - from, buffer); r.fault != Fault::kNone)
-                return r;
+            if (int e = CopyAt(journal, kJournalHeader + (from - first), fd, at, to - from, buffer,
+                               nullptr))
+                return e;
+            at += to - from;
         }
     }
-    if (fflush(f) != 0) return Failed(Fault::kWrite, errno);
-    return {};
+    return 0;
+}
+
+// Room for [old_size, new_size) without changing the length. Filesystems
+// that cannot do that show a full disk at the writes, which are undone.
+int Reserve(int fd, int64_t old_size, int64_t new_size) {
+    if (new_size <= old_size) return 0;
+    if (fallocate(fd, FALLOC_FL_KEEP_SIZE, old_size, new_size - old_size) == 0) return 0;
+    return errno == EOPNOTSUPP || errno == ENOSYS ? 0 : errno;
 }
 
 }  // namespace
@@ -99,13 +80,14 @@ bool WritableSection(const char *section) {
 
 RewriteResult Rewrite(LineReader &r, std::vector<Edit> edits) {
     r.Release();
-    FILE *f = r.handle()->file;
+    IniFile *h = r.handle();
+    HandleState *s = State(h);
+    FILE *f = h->file;
     const int fd = fileno(f);
     // A handle opened for reading cannot change the file.
     if (const int flags = fcntl(fd, F_GETFL); flags < 0 || (flags & O_ACCMODE) == O_RDONLY)
         return Failed(Fault::kWrite, flags < 0 ? errno : EBADF);
     struct stat st {};
-    if (fflush(f) != 0) return Failed(Fault::kWrite, errno);
     if (fstat(fd, &st) != 0) return Failed(Fault::kRead, errno);
     const int64_t old_size = st.st_size;
     const int64_t first = edits.front().begin;
@@ -130,45 +112,45 @@ RewriteResult Rewrite(LineReader &r, std::vector<Edit> edits) {
         if (&e != &last) last_at += delta;
     }
     if (line_end_added) last_at += 1;
+    // Of the old bytes, those from `first` to `kept_end` are overwritten: up
+    // to the last edit's end when the rest stays where it is, else the rest
+    // of the file.
+    const int64_t kept_end = new_size == old_size ? last.end : old_size;
 
-    cmn::HeapPtr<char> buffer(static_cast<char *>(malloc(kCopyBuffer)));
-    if (!buffer) throw std::bad_alloc();
+    // What was read of the file is no longer what it holds: the kept block
+    // serves as the copy buffer.
+    char *buffer = s->block;
+    s->block_len = 0;
+    s->block_eof = false;
 
-    // The old bytes that the rewrite overwrites, kept until it is done.
-    cmn::FilePtr kept;
-    if (first < old_size) {
-        kept.reset(tmpfile());
-        if (!kept) return Failed(Fault::kTempFile, errno);
-        if (fseeko(f, first, SEEK_SET) != 0) return Failed(Fault::kRead, errno);
-        if (RewriteResult r = Copy(f, kept.get(), old_size - first, buffer.get());
-            r.fault != Fault::kNone)
-            return r;
-        if (fflush(kept.get()) != 0) return Failed(Fault::kWrite, errno);
+    Fd journal;
+    bool created = false;
+    if (int e = WriteJournal(s, fd, st, first, kept_end - first, buffer, &journal, &created))
+        return Failed(created ? Fault::kWrite : Fault::kTempFile, e);
+    if (int e = Reserve(fd, old_size, new_size)) {
+        (void)RemoveJournal(s);
+        return Failed(Fault::kWrite, e);
     }
-
-    if (new_size > old_size) {
-        if (int e = posix_fallocate(fd, old_size, new_size - old_size); e != 0) {
-            (void)ftruncate(fd, old_size);  // an emulated allocation may have grown it
-            return Failed(Fault::kWrite, e);
+    int e = WriteNew(fd, journal.get(), edits, first, kept_end, buffer);
+    if (e == 0 && new_size < old_size && ftruncate(fd, new_size) != 0) e = errno;
+    if (e == 0 && fdatasync(fd) != 0) e = errno;
+    if (e == 0) {
+        // Until the journal has gone for good, a crash takes the change back;
+        // a failure to remove it does the same now.
+        e = RemoveJournal(s);
+        if (e == 0) {
+            if (fseeko(f, last_at, SEEK_SET) != 0) return Failed(Fault::kRead, errno);
+            return {};
         }
     }
-    RewriteResult result = WriteNew(f, kept.get(), edits, old_size, buffer.get());
-    if (result.fault == Fault::kNone && new_size < old_size && ftruncate(fd, new_size) != 0)
-        result = Failed(Fault::kWrite, errno);
-    if (result.fault != Fault::kNone) {
-        if (kept) {
-            Restore(f, kept.get(), first, old_size, buffer.get());
-        } else {
-            clearerr(f);
-            fflush(f);
-            (void)ftruncate(fd, old_size);
-        }
-        clearerr(f);
-        fseeko(f, first, SEEK_SET);
-        return result;
-    }
-    if (fseeko(f, last_at, SEEK_SET) != 0) return Failed(Fault::kRead, errno);
-    return {};
+    JournalHeader header{};
+    header.old_size = old_size;
+    header.first = first;
+    header.count = kept_end - first;
+    (void)RollBack(s, fd, journal.get(), header, buffer);
+    clearerr(f);
+    fseeko(f, first, SEEK_SET);
+    return Failed(Fault::kWrite, e);
 }
 
 ErrorCode RewriteFailed(IniFile *h, const char *module, int line, const RewriteResult &result) {
@@ -226,6 +208,8 @@ extern "C" {
 ErrorCode IniDeleteLine(IniFile *h) {
     if (h == nullptr || h->file == nullptr) return Internal(__LINE__);
     return cmn::Guarded(kUtilModule, __LINE__, INI_ERR_INTERNAL, [&]() -> ErrorCode {
+        ini::Locked lock(h, ini::ChangeLock(h), kUtilModule);
+        if (ErrorCode rc = lock.status()) return rc;
         ini::LineReader r(h, kUtilModule);
         if (ErrorCode rc = r.status()) return rc;
         bool at_end = false;
@@ -247,6 +231,8 @@ ErrorCode IniInsertLine(IniFile *h, const char *name, const char *value) {
         if (!ini::WritableVariable(name, value))
             return ini::IfReport(h, kUtilModule, __LINE__, INI_ERR_INVALID_LINE, text.c_str());
         text += '\n';
+        ini::Locked lock(h, ini::ChangeLock(h), kUtilModule);
+        if (ErrorCode rc = lock.status()) return rc;
         ini::LineReader r(h, kUtilModule);
         if (ErrorCode rc = r.status()) return rc;
         bool at_end = false;

@@ -539,10 +539,12 @@ TEST_F(IniTest, LookupWithoutMemory) {
             return rc;
         },
         [&](bool failed, ErrorCode rc) { EXPECT_EQ(rc, failed ? CMN_ERR_NO_MEMORY : 0u); });
-    EXPECT_GE(failures, 2);
+    EXPECT_EQ(failures, 1);  // the value buffer's growth is all it allocates
 }
 
-TEST_F(IniTest, EnumerationsWithoutMemory) {
+// The enumerations work in the handle's own buffers: they need no memory,
+// so running out of it cannot make them fail.
+TEST_F(IniTest, EnumerationsNeedNoMemory) {
     Open(kExample);
     long failures = FailEachAllocation(
         [&] {
@@ -553,7 +555,7 @@ TEST_F(IniTest, EnumerationsWithoutMemory) {
             return rc;
         },
         [&](bool failed, ErrorCode rc) { EXPECT_EQ(rc, failed ? CMN_ERR_NO_MEMORY : 0u); });
-    EXPECT_GE(failures, 1);
+    EXPECT_EQ(failures, 0);
     failures = FailEachAllocation(
         [&] {
             char out[64];
@@ -563,7 +565,7 @@ TEST_F(IniTest, EnumerationsWithoutMemory) {
             return rc;
         },
         [&](bool failed, ErrorCode rc) { EXPECT_EQ(rc, failed ? CMN_ERR_NO_MEMORY : 0u); });
-    EXPECT_GE(failures, 1);
+    EXPECT_EQ(failures, 0);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -336,6 +337,9 @@ class FaultTest : public IniTest {
     }
 };
 
+// Under a file-size limit of the file's own size a growing change fails
+// whole; any other either completes or fails whole, depending on whether
+// its journal fits under the limit.
 TEST_F(FaultTest, FileSizeLimitLeavesTheFile) {
     struct sigaction ignore {
     }, old{};
@@ -348,75 +352,102 @@ TEST_F(FaultTest, FileSizeLimitLeavesTheFile) {
         log_.Clear();
         const bool grows = f.after.size() > f.file.size();
         testing::internal::CaptureStderr();
-        Run(
-            f,
-            !grows      ? 0u
-            : f.appends ? CMN_ERR_CANNOT_WRITE
-                        : (CMN_ERR_CANNOT_WRITE | initest::kMark),
-            grows ? f.file : f.after,
-            [&] {
-                struct rlimit limit = saved;
-                limit.rlim_cur = f.file.size();
-                setrlimit(RLIMIT_FSIZE, &limit);
-            },
-            [&] { setrlimit(RLIMIT_FSIZE, &saved); });
+        WriteFile(path_, f.file);
+        IniFile *h = nullptr;
+        ASSERT_EQ(IniOpen(&h, path_.c_str(), 1, 1), 0u);
+        struct rlimit limit = saved;
+        limit.rlim_cur = f.file.size();
+        setrlimit(RLIMIT_FSIZE, &limit);
+        ErrorCode rc = f.change(h);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        IniClose(&h);
         std::string err = testing::internal::GetCapturedStderr();
-        if (grows && f.appends) {
+        EXPECT_FALSE(hctest::Exists(path_ + INI_JOURNAL_SUFFIX));
+        if (rc == 0) {
+            EXPECT_FALSE(grows);
+            EXPECT_EQ(File(), f.after);
+            EXPECT_EQ(err + Reports(), "");
+        } else if (f.appends) {
+            EXPECT_EQ(rc, CMN_ERR_CANNOT_WRITE);
+            EXPECT_EQ(File(), f.file);
             EXPECT_EQ(err, path_ + ": File too large\n");
             EXPECT_EQ(Reports(), "");
         } else {
+            EXPECT_EQ(rc, CMN_ERR_CANNOT_WRITE | initest::kMark);
+            EXPECT_EQ(File(), f.file);
             EXPECT_EQ(err, "");
-            EXPECT_EQ(Reports(), grows ? "00040015 Cannot write " + path_ : "");
+            EXPECT_EQ(Reports(), "00040015 Cannot write " + path_);
         }
     }
     sigaction(SIGXFSZ, &old, nullptr);
 }
 
+// Each call that changes a file fails in turn (once, or from then on: a
+// lasting I/O error). The change fails whole: once the fault has cleared,
+// the next reader finds the old file, and no journal stays behind.
 TEST_F(FaultTest, EachWriteCallFailingInTurnLeavesTheFile) {
-    for (const Fault &f : Faults()) {
-        SCOPED_TRACE(f.label);
-        long n = 1;
-        for (bool failed = true; failed && n < 200; ++n) {
-            SCOPED_TRACE("write call " + std::to_string(n) + " fails");
-            log_.Clear();
-            testing::internal::CaptureStderr();
-            // Run once to learn whether the n-th call was reached.
-            WriteFile(path_, f.file);
-            IniFile *h = nullptr;
-            ASSERT_EQ(IniOpen(&h, path_.c_str(), 1, 1), 0u);
-            struct stat before, after;
-            ASSERT_EQ(stat(path_.c_str(), &before), 0);
-            iofault::FailNth(n);
-            ErrorCode rc = f.change(h);
-            failed = iofault::Triggered();
-            iofault::Disarm();
-            IniClose(&h);
-            std::string err = testing::internal::GetCapturedStderr();
-            ASSERT_EQ(stat(path_.c_str(), &after), 0);
-            EXPECT_EQ(after.st_ino, before.st_ino);
-            if (!failed) {
-                EXPECT_EQ(rc, 0u);
-                EXPECT_EQ(File(), f.after);
-                break;
+    for (bool lasting : {false, true}) {
+        for (const Fault &f : Faults()) {
+            SCOPED_TRACE(std::string(f.label) + (lasting ? ", lasting" : ", once"));
+            long n = 1;
+            for (bool failed = true; failed && n < 200; ++n) {
+                SCOPED_TRACE("write call " + std::to_string(n) + " fails");
+                log_.Clear();
+                testing::internal::CaptureStderr();
+                WriteFile(path_, f.file);
+                IniFile *h = nullptr;
+                ASSERT_EQ(IniOpen(&h, path_.c_str(), 1, 1), 0u);
+                struct stat before, after;
+                ASSERT_EQ(stat(path_.c_str(), &before), 0);
+                if (lasting) {
+                    iofault::FailFrom(n);
+                } else {
+                    iofault::FailNth(n);
+                }
+                ErrorCode rc = f.change(h);
+                failed = iofault::Triggered();
+                iofault::Disarm();
+                IniClose(&h);
+                std::string err = testing::internal::GetCapturedStderr();
+                // The next reader undoes what a lasting fault left half done;
+                // the next change clears a journal that never came to be used.
+                IniFile *next = nullptr;
+                ASSERT_EQ(IniOpen(&next, path_.c_str(), 0, 1), 0u);
+                char out[64];
+                EXPECT_EQ(IniNextSection(next, nullptr, out, sizeof out), 0u);
+                IniClose(&next);
+                const std::string file = File();
+                ASSERT_EQ(IniOpen(&next, path_.c_str(), 1, 0), 0u);
+                EXPECT_EQ(IniDeleteVariable(next, "no such section", "x"), INI_ERR_NO_SECTION);
+                IniClose(&next);
+                EXPECT_FALSE(hctest::Exists(path_ + INI_JOURNAL_SUFFIX));
+                ASSERT_EQ(stat(path_.c_str(), &after), 0);
+                EXPECT_EQ(after.st_ino, before.st_ino);
+                if (!failed) {
+                    EXPECT_EQ(rc, 0u);
+                    EXPECT_TRUE(file == f.after) << "not the new file";
+                    break;
+                }
+                // A lasting fault that meets the flush of the journal's
+                // removal cannot take the change back: it stands, unconfirmed.
+                EXPECT_TRUE(file == f.file || (lasting && file == f.after)) << "torn";
+                if (f.appends) {
+                    EXPECT_EQ(rc, CMN_ERR_CANNOT_WRITE);
+                    EXPECT_EQ(err, path_ + ": " + strerror(iofault::FailErrno()) + "\n");
+                    EXPECT_EQ(Reports(), "");
+                } else {
+                    EXPECT_EQ(rc, CMN_ERR_CANNOT_WRITE | initest::kMark);
+                    EXPECT_EQ(Reports(), "00040015 Cannot write " + path_);
+                }
             }
-            EXPECT_EQ(File(), f.file);
-            if (f.appends) {
-                EXPECT_EQ(rc, CMN_ERR_CANNOT_WRITE);
-                EXPECT_EQ(err, path_ + ": No space left on device\n");
-                EXPECT_EQ(Reports(), "");
-            } else {
-                EXPECT_EQ(rc, CMN_ERR_CANNOT_WRITE | initest::kMark);
-                EXPECT_EQ(Reports(), "00040015 Cannot write " + path_);
-            }
+            EXPECT_GE(n, 5) << "the change made fewer than four checked calls";
         }
-        EXPECT_GE(n, 3) << "the change made fewer than two checked calls";
     }
 }
 
 TEST_F(FaultTest, NoTemporaryFileLeavesTheFile) {
     for (int report : {1, 0}) {
         for (const Fault &f : Faults()) {
-            if (f.appends) continue;  // an append keeps nothing aside
             SCOPED_TRACE(f.label);
             log_.Clear();
             WriteFile(path_, f.file);
@@ -428,6 +459,7 @@ TEST_F(FaultTest, NoTemporaryFileLeavesTheFile) {
             IniClose(&h);
             EXPECT_EQ(rc, report ? 0x17140006u : 0x17040006u);
             EXPECT_EQ(File(), f.file);
+            EXPECT_FALSE(hctest::Exists(path_ + INI_JOURNAL_SUFFIX));
             EXPECT_EQ(Reports(), report ? "17040006 Cannot open temporary file" : "");
         }
     }

@@ -1,38 +1,69 @@
 #include "tests/ini/iofault.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
+#include <string>
 
 extern "C" {
-size_t __real_fwrite(const void *p, size_t size, size_t n, FILE *f);
-int __real_fflush(FILE *f);
+int __real_open(const char *path, int flags, ...);
+ssize_t __real_write(int fd, const void *p, size_t n);
+ssize_t __real_pwrite(int fd, const void *p, size_t n, off_t at);
 int __real_ftruncate(int fd, off_t length);
-int __real_posix_fallocate(int fd, off_t offset, off_t length);
-FILE *__real_tmpfile(void);
+int __real_fallocate(int fd, int mode, off_t offset, off_t length);
+int __real_fdatasync(int fd);
+int __real_fsync(int fd);
+int __real_unlink(const char *path);
 }
 
 namespace {
 long g_countdown = 0;  // > 0: armed; the call that brings it to 0 fails
+bool g_lasting = false;
+bool g_failing = false;  // a lasting failure is on
 long g_count = 0;
 bool g_triggered = false;
-bool g_fail_tmpfile = false;
+bool g_fail_create = false;
+long g_kill_at = 0;
+long g_kill_count = 0;
+bool g_record = false;
+std::vector<std::string> g_log;
 
-bool ShouldFail() {
+std::string Base(std::string name) {
+    size_t slash = name.find_last_of('/');
+    return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+std::string NameOf(int fd) {
+    char link[64];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char target[4096];
+    ssize_t n = readlink(link, target, sizeof target - 1);
+    if (n < 0) return "?";
+    target[n] = '\0';
+    return Base(target);
+}
+
+// Counts a changing call on `fd` (or `path`); true when it is to fail.
+// Kills first when asked. Names are made only when recording, so that the
+// seam allocates nothing the allocation seam would count.
+bool Enter(const char *call, int fd, const char *path = nullptr, bool counted = true) {
+    if (g_kill_at > 0 && ++g_kill_count == g_kill_at) raise(SIGKILL);
+    if (g_record) g_log.push_back(std::string(call) + " " + (path ? Base(path) : NameOf(fd)));
+    if (!counted) return false;
+    if (g_failing) return true;
     if (g_countdown <= 0) return false;
     ++g_count;
     if (--g_countdown == 0) {
         g_triggered = true;
+        g_failing = g_lasting;
         return true;
     }
     return false;
-}
-
-bool Console(FILE *f) {
-    return f == nullptr || f == stdout || f == stderr;
 }
 }  // namespace
 
@@ -40,51 +71,106 @@ namespace iofault {
 void FailNth(long n) {
     g_count = 0;
     g_triggered = false;
+    g_failing = false;
+    g_lasting = false;
     g_countdown = n > 0 ? n : 0;
+}
+void FailFrom(long n) {
+    FailNth(n);
+    g_lasting = true;
 }
 long Disarm() {
     g_countdown = 0;
+    g_failing = false;
+    g_record = false;
+    g_kill_at = 0;
     return g_count;
 }
 bool Triggered() {
     return g_triggered;
 }
+int FailErrno() {
+    return ENOSPC;
+}
 void FailTempFiles(bool fail) {
-    g_fail_tmpfile = fail;
+    g_fail_create = fail;
+}
+void KillAt(long n) {
+    g_kill_at = n;
+    g_kill_count = 0;
+}
+void Record() {
+    g_log.clear();
+    g_record = true;
+}
+std::vector<std::string> Recorded() {
+    return g_log;
 }
 }  // namespace iofault
 
 extern "C" {
-size_t __wrap_fwrite(const void *p, size_t size, size_t n, FILE *f) {
-    if (!Console(f) && ShouldFail()) {
-        errno = ENOSPC;
-        return 0;
+int __wrap_open(const char *path, int flags, ...) {
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0) {
+        va_list ap;
+        va_start(ap, flags);
+        mode = static_cast<mode_t>(va_arg(ap, int));
+        va_end(ap);
+        Enter("create", -1, path, false);
+        if (g_fail_create) {
+            errno = EMFILE;
+            return -1;
+        }
     }
-    return __real_fwrite(p, size, n, f);
+    return __real_open(path, flags, mode);
 }
-int __wrap_fflush(FILE *f) {
-    if (!Console(f) && ShouldFail()) {
+ssize_t __wrap_write(int fd, const void *p, size_t n) {
+    if (fd > 2 && Enter("write", fd)) {
         errno = ENOSPC;
-        return EOF;
+        return -1;
     }
-    return __real_fflush(f);
+    return __real_write(fd, p, n);
+}
+ssize_t __wrap_pwrite(int fd, const void *p, size_t n, off_t at) {
+    if (Enter("pwrite", fd)) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return __real_pwrite(fd, p, n, at);
 }
 int __wrap_ftruncate(int fd, off_t length) {
-    if (ShouldFail()) {
-        errno = EIO;
+    if (Enter("ftruncate", fd)) {
+        errno = ENOSPC;
         return -1;
     }
     return __real_ftruncate(fd, length);
 }
-int __wrap_posix_fallocate(int fd, off_t offset, off_t length) {
-    if (ShouldFail()) return ENOSPC;
-    return __real_posix_fallocate(fd, offset, length);
-}
-FILE *__wrap_tmpfile(void) {
-    if (g_fail_tmpfile) {
-        errno = EMFILE;
-        return nullptr;
+int __wrap_fallocate(int fd, int mode, off_t offset, off_t length) {
+    if (Enter("fallocate", fd)) {
+        errno = ENOSPC;
+        return -1;
     }
-    return __real_tmpfile();
+    return __real_fallocate(fd, mode, offset, length);
+}
+int __wrap_fdatasync(int fd) {
+    if (Enter("fdatasync", fd)) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return __real_fdatasync(fd);
+}
+int __wrap_fsync(int fd) {
+    if (Enter("fsync", fd)) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return __real_fsync(fd);
+}
+int __wrap_unlink(const char *path) {
+    if (Enter("unlink", -1, path)) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return __real_unlink(path);
 }
 }

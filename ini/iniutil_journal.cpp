@@ -1,0 +1,182 @@
+// Module iniutil: the rollback journal of a change.
+//
+// Before the first byte of a file changes, the old bytes the change will
+// overwrite are written to a journal beside it (the file's path followed by
+// INI_JOURNAL_SUFFIX) and flushed, with its folder. The header names the
+// file (device and inode), its old length, where the kept bytes belong, and
+// a checksum over all of it, so that a journal torn by a crash is told from
+// a complete one: a torn journal means the file was never touched. Whoever
+// next locks the file and finds a complete journal writes the old bytes
+// back, restores the old length, flushes, and removes it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "ini/iniutil_internal.h"
+
+namespace ini {
+
+namespace {
+
+constexpr char kMagic[8] = {'H', 'C', 'I', 'N', 'I', 'J', '1', '\n'};
+static_assert(sizeof(JournalHeader) == 64, "the journal header is 64 bytes on disk");
+constexpr int64_t kHeaderSize = kJournalHeader;
+static_assert(sizeof(JournalHeader) == kJournalHeader);
+
+// FNV-1a, 64 bits: enough to tell a torn or zero-filled journal.
+constexpr uint64_t kFnvStart = 14695981039346656037ULL;
+uint64_t Fnv(uint64_t h, const void *data, size_t n) {
+    const auto *p = static_cast<const unsigned char *>(data);
+    for (size_t i = 0; i < n; ++i) {
+        h ^= p[i];
+        h *= 1099511628211ULL;
+    }
+    return h;
+}
+
+uint64_t HeaderSum(const JournalHeader &h) {
+    return Fnv(kFnvStart, &h, offsetof(JournalHeader, sum));
+}
+
+}  // namespace
+
+int ReadAt(int fd, char *to, size_t n, int64_t at) {
+    while (n > 0) {
+        ssize_t got = pread(fd, to, n, at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return errno;
+        if (got == 0) return EIO;
+        to += got;
+        n -= static_cast<size_t>(got);
+        at += got;
+    }
+    return 0;
+}
+
+int WriteAt(int fd, const char *from, size_t n, int64_t at) {
+    while (n > 0) {
+        ssize_t put = pwrite(fd, from, n, at);
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0) return errno;
+        if (put == 0) return EIO;
+        from += put;
+        n -= static_cast<size_t>(put);
+        at += put;
+    }
+    return 0;
+}
+
+// Copies `count` bytes from `from` at `from_at` to `to` at `to_at` through
+// `buffer` (kBlock bytes), adding them to *sum when it is given.
+int CopyAt(int from, int64_t from_at, int to, int64_t to_at, int64_t count, char *buffer,
+           uint64_t *sum) {
+    while (count > 0) {
+        const size_t n = static_cast<size_t>(std::min<int64_t>(count, kBlock));
+        if (int e = ReadAt(from, buffer, n, from_at)) return e;
+        if (sum != nullptr) *sum = Fnv(*sum, buffer, n);
+        if (int e = WriteAt(to, buffer, n, to_at)) return e;
+        from_at += static_cast<int64_t>(n);
+        to_at += static_cast<int64_t>(n);
+        count -= static_cast<int64_t>(n);
+    }
+    return 0;
+}
+
+void Fd::Reset(int fd) {
+    if (fd_ >= 0) (void)close(fd_);
+    fd_ = fd;
+}
+
+int SyncFolder(const HandleState *s) {
+    Fd dir(open(s->folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir) return errno;
+    // Some filesystems cannot flush a folder; their names are as safe as they get.
+    if (fsync(dir.get()) != 0 && errno != EINVAL) return errno;
+    return 0;
+}
+
+int RemoveJournal(HandleState *s) {
+    if (unlink(s->journal) != 0 && errno != ENOENT) return errno;
+    return SyncFolder(s);
+}
+
+int WriteJournal(HandleState *s, int fd, const struct stat &st, int64_t first, int64_t count,
+                 char *buffer, Fd *journal, bool *created) {
+    *created = false;
+    // Never through a link someone put in its place, never over another journal.
+    journal->Reset(open(s->journal, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!*journal) return errno;
+    *created = true;
+    JournalHeader h{};
+    memcpy(h.magic, kMagic, sizeof kMagic);
+    h.dev = static_cast<uint64_t>(st.st_dev);
+    h.ino = static_cast<uint64_t>(st.st_ino);
+    h.old_size = st.st_size;
+    h.first = first;
+    h.count = count;
+    uint64_t sum = HeaderSum(h);
+    int e = CopyAt(fd, first, journal->get(), kHeaderSize, count, buffer, &sum);
+    h.sum = sum;
+    // Those who may read the file may read its old bytes, nobody else.
+    if (e == 0 && fchmod(journal->get(), st.st_mode & 0666) != 0) e = errno;
+    if (e == 0) e = WriteAt(journal->get(), reinterpret_cast<const char *>(&h), sizeof h, 0);
+    if (e == 0 && fdatasync(journal->get()) != 0) e = errno;
+    if (e == 0) e = SyncFolder(s);
+    if (e != 0) {
+        journal->Reset();
+        (void)unlink(s->journal);  // the file is untouched: a journal left here is harmless
+    }
+    return e;
+}
+
+Leftover ProbeJournal(const HandleState *s, int fd, Fd *journal, JournalHeader *header,
+                      char *buffer) {
+    journal->Reset(open(s->journal, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!*journal) {
+        // A name too long for a journal means none was ever made.
+        if (errno == ENOENT || errno == ENAMETOOLONG || errno == ENOTDIR) return Leftover::kNone;
+        return Leftover::kUnreadable;
+    }
+    struct stat js {
+    }, fs{};
+    if (fstat(journal->get(), &js) != 0 || fstat(fd, &fs) != 0) return Leftover::kUnreadable;
+    JournalHeader h{};
+    if (js.st_size < kHeaderSize) return Leftover::kStale;
+    if (int e = ReadAt(journal->get(), reinterpret_cast<char *>(&h), sizeof h, 0))
+        return e == EIO ? Leftover::kStale : Leftover::kUnreadable;
+    if (memcmp(h.magic, kMagic, sizeof kMagic) != 0 || h.first < 0 || h.count < 0 ||
+        h.old_size < 0 || h.count > h.old_size || h.first > h.old_size - h.count ||
+        js.st_size - kHeaderSize != h.count)
+        return Leftover::kStale;
+    // A journal of another file (the name now stands for a new one) must not touch this one.
+    if (h.dev != static_cast<uint64_t>(fs.st_dev) || h.ino != static_cast<uint64_t>(fs.st_ino))
+        return Leftover::kStale;
+    uint64_t sum = HeaderSum(h);
+    for (int64_t at = 0; at < h.count;) {
+        const size_t n = static_cast<size_t>(std::min<int64_t>(h.count - at, kBlock));
+        if (int e = ReadAt(journal->get(), buffer, n, kHeaderSize + at))
+            return e == EIO ? Leftover::kStale : Leftover::kUnreadable;
+        sum = Fnv(sum, buffer, n);
+        at += static_cast<int64_t>(n);
+    }
+    if (sum != h.sum) return Leftover::kStale;
+    *header = h;
+    return Leftover::kComplete;
+}
+
+int RollBack(HandleState *s, int fd, int journal, const JournalHeader &header, char *buffer) {
+    s->block_len = 0;  // what was read of the file is no longer what it holds
+    s->block_eof = false;
+    if (int e = CopyAt(journal, kHeaderSize, fd, header.first, header.count, buffer, nullptr))
+        return e;
+    if (ftruncate(fd, header.old_size) != 0) return errno;
+    if (fdatasync(fd) != 0) return errno;
+    return RemoveJournal(s);
+}
+
+}  // namespace ini

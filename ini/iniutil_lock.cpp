@@ -1,0 +1,201 @@
+// Module iniutil: the locks that serialize the changes of a file and keep
+// readers from seeing one half done.
+//
+// Open-file-description locks (F_OFD_SETLK), so that two handles of one
+// process exclude each other as two processes do, on two bytes far beyond
+// any data, so that locks other programs take on the file's contents never
+// meet them. A reader locks both bytes shared and lets the first (the gate)
+// go at once; a writer locks the gate exclusively, which stops new readers,
+// then the second byte, once the readers inside are done. So a stream of
+// readers cannot keep a writer out. Waits are bounded: the lock is tried
+// again with a growing pause until INI_LOCK_WAIT_MS have passed.
+#include <fcntl.h>
+#include <sys/types.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+
+#include "ini/iniutil_internal.h"
+
+namespace ini {
+
+namespace {
+
+constexpr off_t kGate = off_t{1} << 62;
+constexpr off_t kHeld = kGate + 1;
+
+std::atomic<int> g_wait_ms{INI_LOCK_WAIT_MS};
+
+int64_t NowMs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t{t.tv_sec} * 1000 + t.tv_nsec / 1000000;
+}
+
+int Set(int fd, short type, off_t start, off_t len) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = start;
+    fl.l_len = len;
+    while (fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+        if (errno != EINTR) return errno;
+    }
+    return 0;
+}
+
+// Takes a lock of `type` on [start, start + len), waiting until `deadline`.
+// Returns 0, EAGAIN when the wait ran out, or errno.
+int Wait(int fd, short type, off_t start, off_t len, int64_t deadline) {
+    long pause_us = 200;
+    for (;;) {
+        int e = Set(fd, type, start, len);
+        if (e != EAGAIN && e != EACCES) return e;
+        const int64_t now = NowMs();
+        if (now >= deadline) return EAGAIN;
+        const long us = std::min<long>(pause_us, static_cast<long>(deadline - now) * 1000);
+        timespec pause{us / 1000000, (us % 1000000) * 1000};
+        nanosleep(&pause, nullptr);
+        pause_us = std::min<long>(pause_us * 2, 20000);
+    }
+}
+
+// Filesystems without locks: the operation goes on unlocked, as it always did there.
+bool NoLocksHere(int e) {
+    return e == ENOLCK || e == EINVAL || e == EOPNOTSUPP;
+}
+
+int LockShared(int fd) {
+    const int64_t deadline = NowMs() + g_wait_ms.load();
+    if (int e = Wait(fd, F_RDLCK, kGate, 2, deadline)) return e;
+    (void)Set(fd, F_UNLCK, kGate, 1);
+    return 0;
+}
+
+int LockExclusive(int fd) {
+    const int64_t deadline = NowMs() + g_wait_ms.load();
+    if (int e = Wait(fd, F_WRLCK, kGate, 1, deadline)) return e;
+    if (int e = Wait(fd, F_WRLCK, kHeld, 1, deadline)) {
+        (void)Set(fd, F_UNLCK, kGate, 1);
+        return e;
+    }
+    return 0;
+}
+
+void Unlock(int fd) {
+    (void)Set(fd, F_UNLCK, kGate, 2);
+}
+
+ErrorCode Busy(IniFile *h, const char *module, int line, const char *text) {
+    return CmnErrorReport(module, line, INI_ERR_FILE_BUSY, h->path, text);
+}
+
+// A complete journal found by a reader: the file is rolled back through a
+// descriptor of its own that may write, under the exclusive lock. Returns 0
+// or errno (EACCES and the like: this process may not write the file).
+int RollBackAside(IniFile *h, char *buffer) {
+    HandleState *s = State(h);
+    Fd rw(open(h->path, O_RDWR | O_CLOEXEC | O_NOCTTY));
+    if (!rw) return errno;
+    struct stat mine {
+    }, theirs{};
+    if (fstat(fileno(h->file), &mine) != 0 || fstat(rw.get(), &theirs) != 0) return errno;
+    // The name may stand for another file by now: that one is not ours to touch.
+    if (mine.st_dev != theirs.st_dev || mine.st_ino != theirs.st_ino) return ESTALE;
+    if (int e = LockExclusive(rw.get()); e != 0 && !NoLocksHere(e)) return e;
+    Fd journal;
+    JournalHeader header{};
+    int e = 0;
+    switch (ProbeJournal(s, rw.get(), &journal, &header, buffer)) {
+        case Leftover::kComplete:
+            e = RollBack(s, rw.get(), journal.get(), header, buffer);
+            break;
+        case Leftover::kStale:
+            e = RemoveJournal(s);
+            break;
+        case Leftover::kNone:
+            break;
+        case Leftover::kUnreadable:
+            e = EACCES;
+            break;
+    }
+    Unlock(rw.get());
+    return e;
+}
+
+// Locks the handle's file and deals with a journal left beside it. Returns
+// 0 with s->lock set, or the report.
+ErrorCode Take(IniFile *h, int kind, const char *module) {
+    HandleState *s = State(h);
+    const int fd = fileno(h->file);
+    const ErrorCode failed = kind == kExclusive ? CMN_ERR_CANNOT_WRITE : CMN_ERR_CANNOT_READ;
+    // Nothing read before the lock counts: the kept block serves as scratch.
+    char *buffer = s->block;
+    s->block_len = 0;
+    s->block_eof = false;
+    for (int round = 0;; ++round) {
+        int e = kind == kExclusive ? LockExclusive(fd) : LockShared(fd);
+        if (e == EAGAIN) return Busy(h, module, __LINE__, INI_TEXT_LOCKED);
+        if (e != 0 && !NoLocksHere(e)) return CmnErrorReport(module, __LINE__, failed, h->path);
+        s->lock = kind;
+        Fd journal;
+        JournalHeader header{};
+        const Leftover found = ProbeJournal(s, fd, &journal, &header, buffer);
+        if (found == Leftover::kNone) return 0;
+        if (kind == kExclusive && found != Leftover::kUnreadable) {
+            e = found == Leftover::kComplete ? RollBack(s, fd, journal.get(), header, buffer)
+                                             : RemoveJournal(s);
+            if (e == 0) return 0;
+            Unlock(fd);
+            s->lock = kNoLock;
+            return CmnErrorReport(module, __LINE__, failed, h->path);
+        }
+        // A torn journal: the file was never touched, and is read as it is.
+        if (found == Leftover::kStale) return 0;
+        Unlock(fd);
+        s->lock = kNoLock;
+        if (found == Leftover::kUnreadable || round > 0)
+            return Busy(h, module, __LINE__, INI_TEXT_UNDO_WAITS);
+        journal.Reset();
+        e = RollBackAside(h, buffer);
+        if (e == EAGAIN) return Busy(h, module, __LINE__, INI_TEXT_LOCKED);
+        if (e == EACCES || e == EPERM || e == EROFS || e == ETXTBSY)
+            return Busy(h, module, __LINE__, INI_TEXT_UNDO_WAITS);
+        if (e != 0) return CmnErrorReport(module, __LINE__, failed, h->path);
+    }
+}
+
+}  // namespace
+
+int ChangeLock(const IniFile *h) {
+    const int flags = fcntl(fileno(h->file), F_GETFL);
+    return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY ? kExclusive : kShared;
+}
+
+int LockWaitMs() {
+    return g_wait_ms.load();
+}
+
+void SetLockWaitMs(int ms) {
+    g_wait_ms.store(ms);
+}
+
+Locked::Locked(IniFile *h, int kind, const char *module) : h_(h) {
+    HandleState *s = State(h);
+    if (s->lock >= kind) return;  // an exclusive lock covers the reading too
+    status_ = Take(h, kind, module);
+    taken_ = status_ == 0;
+}
+
+Locked::~Locked() {
+    if (!taken_) return;
+    HandleState *s = State(h_);
+    if (h_->file != nullptr) Unlock(fileno(h_->file));
+    s->lock = kNoLock;
+}
+
+}  // namespace ini
