@@ -53,11 +53,10 @@ bool NameJournal(ini::HandleState *s, const char *path) {
         if (cwd[0] == '/') full = cwd.c_str() + std::string("/");
     }
     full += path;
-    std::string folder = full.substr(0, full.find_last_of('/') + 1);
-    if (folder.empty()) folder = ".";
+    const size_t slash = full.find_last_of('/');
+    s->folder = Copy(slash == std::string::npos ? std::string(1, '.') : full.substr(0, slash + 1));
     full += INI_JOURNAL_SUFFIX;
     s->journal = Copy(full);
-    s->folder = Copy(folder);
     return s->journal != nullptr && s->folder != nullptr;
 }
 
@@ -239,6 +238,9 @@ ErrorCode IniOpen(IniFile **handle, const char *path, int update, int report) {
             // A file made here is there after a power loss once a change to it returned.
             if (created) (void)ini::SyncFolder(state);
         }
+        // A seek lets the stream know its position, so that asking for it
+        // later takes no system call.
+        (void)fseeko(h->file, 0, SEEK_SET);
         *handle = h.release();
         return 0;
     });

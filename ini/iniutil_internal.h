@@ -239,12 +239,15 @@ struct JournalHeader {
     int64_t old_size;  // the file's length before the change
     int64_t first;     // offset of the first old byte kept
     int64_t count;     // old bytes kept after the header
-    uint64_t sum;      // checksum of the fields above and of the bytes
-    uint64_t spare;
+    uint64_t prefix;   // checksum of the file's last kPrefix bytes before `first`
+    int64_t born_sec;  // the file's birth time, where the filesystem keeps one (else 0)
+    int64_t born_nsec;
+    uint64_t spare[2];
+    uint64_t sum;  // checksum of the fields above and of the kept bytes
 };
 
 // Bytes of the header ahead of the kept bytes.
-constexpr int64_t kJournalHeader = 64;
+constexpr int64_t kJournalHeader = 96;
 
 // Whole reads and writes at an offset, and a copy between descriptors
 // through `buffer` (kBlock bytes) that adds what it copies to *sum when

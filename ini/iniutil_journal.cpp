@@ -7,13 +7,19 @@
 // a checksum over all of it, so that a journal torn by a crash is told from
 // a complete one: a torn journal means the file was never touched. Whoever
 // next locks the file and finds a complete journal writes the old bytes
-// back, restores the old length, flushes, and removes it.
+// back, restores the old length, flushes, and removes it. A journal is only
+// applied to the file it was made for: same device and inode, same birth
+// time where the filesystem keeps one, and the same bytes right before the
+// change, which a stopped change never touched - an inode number alone may
+// be given to a new file once the old one was removed.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cerrno>
 #include <cstring>
 
@@ -24,7 +30,6 @@ namespace ini {
 namespace {
 
 constexpr char kMagic[8] = {'H', 'C', 'I', 'N', 'I', 'J', '1', '\n'};
-static_assert(sizeof(JournalHeader) == 64, "the journal header is 64 bytes on disk");
 constexpr int64_t kHeaderSize = kJournalHeader;
 static_assert(sizeof(JournalHeader) == kJournalHeader);
 
@@ -41,6 +46,28 @@ uint64_t Fnv(uint64_t h, const void *data, size_t n) {
 
 uint64_t HeaderSum(const JournalHeader &h) {
     return Fnv(kFnvStart, &h, offsetof(JournalHeader, sum));
+}
+
+// Bytes before the change that identify the file along with its inode.
+constexpr int64_t kPrefix = 4096;
+
+// The file's birth time, or 0 0 where the filesystem keeps none.
+void BirthOf(int fd, int64_t *sec, int64_t *nsec) {
+    struct statx sx {};
+    *sec = *nsec = 0;
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME) != 0) {
+        *sec = sx.stx_btime.tv_sec;
+        *nsec = sx.stx_btime.tv_nsec;
+    }
+}
+
+// Checksum of the bytes [first - kPrefix, first) of `fd` (fewer at the
+// start); false when they cannot all be read.
+bool PrefixSum(int fd, int64_t first, char *buffer, uint64_t *sum) {
+    const int64_t from = first > kPrefix ? first - kPrefix : 0;
+    if (ReadAt(fd, buffer, static_cast<size_t>(first - from), from) != 0) return false;
+    *sum = Fnv(kFnvStart, buffer, static_cast<size_t>(first - from));
+    return true;
 }
 
 }  // namespace
@@ -119,6 +146,12 @@ int WriteJournal(HandleState *s, int fd, const struct stat &st, int64_t first, i
     h.old_size = st.st_size;
     h.first = first;
     h.count = count;
+    BirthOf(fd, &h.born_sec, &h.born_nsec);
+    if (!PrefixSum(fd, first, buffer, &h.prefix)) {
+        journal->Reset();
+        (void)unlink(s->journal);
+        return EIO;
+    }
     uint64_t sum = HeaderSum(h);
     int e = CopyAt(fd, first, journal->get(), kHeaderSize, count, buffer, &sum);
     h.sum = sum;
@@ -156,6 +189,12 @@ Leftover ProbeJournal(const HandleState *s, int fd, Fd *journal, JournalHeader *
     // A journal of another file (the name now stands for a new one) must not touch this one.
     if (h.dev != static_cast<uint64_t>(fs.st_dev) || h.ino != static_cast<uint64_t>(fs.st_ino))
         return Leftover::kStale;
+    int64_t born_sec = 0, born_nsec = 0;
+    BirthOf(fd, &born_sec, &born_nsec);
+    if ((born_sec != 0 || born_nsec != 0) && (born_sec != h.born_sec || born_nsec != h.born_nsec))
+        return Leftover::kStale;
+    uint64_t prefix = 0;
+    if (!PrefixSum(fd, h.first, buffer, &prefix) || prefix != h.prefix) return Leftover::kStale;
     uint64_t sum = HeaderSum(h);
     for (int64_t at = 0; at < h.count;) {
         const size_t n = static_cast<size_t>(std::min<int64_t>(h.count - at, kBlock));
