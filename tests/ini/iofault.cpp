@@ -29,6 +29,7 @@ long g_count = 0;
 bool g_triggered = false;
 bool g_fail_create = false;
 long g_kill_at = 0;
+int g_kill_signal = SIGKILL;
 long g_kill_count = 0;
 bool g_record = false;
 std::vector<std::string> g_log;
@@ -51,9 +52,13 @@ std::string NameOf(int fd) {
 // Counts a changing call on `fd` (or `path`); true when it is to fail.
 // Kills first when asked. Names are made only when recording, so that the
 // seam allocates nothing the allocation seam would count.
-bool Enter(const char *call, int fd, const char *path = nullptr, bool counted = true) {
-    if (g_kill_at > 0 && ++g_kill_count == g_kill_at) raise(SIGKILL);
-    if (g_record) g_log.push_back(std::string(call) + " " + (path ? Base(path) : NameOf(fd)));
+bool Enter(const char *call, int fd, const char *path = nullptr, bool counted = true,
+           long bytes = -1) {
+    if (g_kill_at > 0 && ++g_kill_count == g_kill_at) raise(g_kill_signal);
+    if (g_record) {
+        g_log.push_back(std::string(call) + " " + (path ? Base(path) : NameOf(fd)));
+        if (bytes >= 0) g_log.back() += " " + std::to_string(bytes);
+    }
     if (!counted) return false;
     if (g_failing) return true;
     if (g_countdown <= 0) return false;
@@ -97,7 +102,12 @@ void FailTempFiles(bool fail) {
 }
 void KillAt(long n) {
     g_kill_at = n;
+    g_kill_signal = SIGKILL;
     g_kill_count = 0;
+}
+void StopAt(long n) {
+    KillAt(n);
+    g_kill_signal = SIGSTOP;
 }
 void Record() {
     g_log.clear();
@@ -125,14 +135,14 @@ int __wrap_open(const char *path, int flags, ...) {
     return __real_open(path, flags, mode);
 }
 ssize_t __wrap_write(int fd, const void *p, size_t n) {
-    if (fd > 2 && Enter("write", fd)) {
+    if (fd > 2 && Enter("write", fd, nullptr, true, static_cast<long>(n))) {
         errno = ENOSPC;
         return -1;
     }
     return __real_write(fd, p, n);
 }
 ssize_t __wrap_pwrite(int fd, const void *p, size_t n, off_t at) {
-    if (Enter("pwrite", fd)) {
+    if (Enter("pwrite", fd, nullptr, true, static_cast<long>(n))) {
         errno = ENOSPC;
         return -1;
     }

@@ -27,8 +27,12 @@ void FailTempFiles(bool fail);
 // Kills the process with SIGKILL right before its n-th changing call,
 // creations counted. For a child process that makes one change.
 void KillAt(long n);
-// Records every changing call from now as "call name" (the name of the
-// file the descriptor stands for, its last part), until Disarm.
+// Stops the process with SIGSTOP right before its n-th changing call (it
+// then holds whatever it holds until SIGCONT). For a child process.
+void StopAt(long n);
+// Records every changing call from now as "call name" (the last part of the
+// name of the file the descriptor stands for), with " <bytes>" after the
+// writes, until Disarm.
 void Record();
 std::vector<std::string> Recorded();
 
