@@ -19,7 +19,51 @@
  * plain code otherwise; the others are always reported. A handle given as
  * NULL, or one left without a stream by IniDeleteSection, is reported as
  * 0x17080001 "Internal error in INI module". A failure leaves the handle
- * usable; the stream then stands where the failing operation stopped. */
+ * usable; the stream then stands where the failing operation stopped.
+ *
+ * Locking: every operation of this library that reads or changes a file
+ * holds an advisory lock on it while it works (an open-file-description
+ * lock, fcntl F_OFD_SETLK, on two bytes far beyond the data): shared for
+ * reading, exclusive for a change, which reads what it changes under that
+ * lock. Two handles, in one process or in two, therefore never interleave a
+ * change with another change or with a reading, and no update is lost. A
+ * waiting change keeps new readers out, so readers cannot starve it. A wait
+ * lasts at most INI_LOCK_WAIT_MS; then the operation fails, changing
+ * nothing, with the always reported INI_ERR_FILE_BUSY 0x0004001A "%s%s"
+ * (path, INI_TEXT_LOCKED). Between the calls of an enumeration others may
+ * change the file; each call then sees the file as it was or as it is,
+ * never a line half written. On a filesystem without locks the operations
+ * go on unlocked.
+ *
+ * Journal: before a change overwrites a byte of the file, it writes the old
+ * bytes it will overwrite (from the first changed byte to the end of the
+ * file, or just the changed bytes when the rest keeps its place), the old
+ * length and a checksum to the journal, the file's path followed by
+ * INI_JOURNAL_SUFFIX (made absolute at IniOpen), and flushes it and its
+ * folder. The file is then rewritten in place from its first changed byte
+ * only (same inode, owner, mode and links), flushed (fdatasync), cut to its
+ * length, and the journal removed and the folder flushed. A change that
+ * returned 0 survives a power loss. A change stopped at any moment (a kill,
+ * a crash, a lasting I/O error) is undone by the next operation of this
+ * library that locks the file, in any process, a reader included: it writes
+ * the old bytes back and removes the journal, so the file reads exactly as
+ * before the change. A journal left incomplete means the file was never
+ * touched; one that does not belong to the file (another inode, birth time
+ * or bytes before the change) is ignored; the next change removes both. A
+ * change needs to create the journal: where it cannot (a folder the caller
+ * may not write, no file descriptor left, a name too long) it fails with
+ * 0x17040006 "Cannot open temporary file" and changes nothing; where the
+ * journal does not fit (a full disk, a file-size limit) it fails with
+ * 0x00040015 "Cannot write %s" and changes nothing. A reader that may not
+ * write the file and finds a complete journal returns no data: it fails
+ * with the always reported INI_ERR_FILE_BUSY (path, INI_TEXT_UNDO_WAITS)
+ * until someone who may write the file reads or changes it through this
+ * library.
+ *
+ * Programs that do not use this library take none of these locks: while a
+ * change runs they may read a half written file, and a change they make
+ * while a journal stands beside the file is undone with it. They see the
+ * journal appear and go beside the file. */
 #ifndef INI_INIFILE_H
 #define INI_INIFILE_H
 
@@ -65,7 +109,9 @@ typedef struct IniFile {
  * unchanged and nothing created, the reported 0x17040007 (path is a
  * directory), 0x00040015 "Cannot write %s" (update of a file whose owner-write
  * bit 0200 is clear), 0x00040011 "Cannot open %s" (update: neither opened nor
- * created), 0x00040003 (out of memory). IniClose frees the handle. */
+ * created), 0x00040003 (out of memory). A file created here has its folder
+ * flushed, so that it outlives a power loss with the changes made to it.
+ * Opening takes no lock. IniClose frees the handle. */
 ErrorCode IniOpen(IniFile **handle, const char *path, int update, int report);
 
 /* Closes the stream (if any), frees the handle and everything it owns and
@@ -82,7 +128,9 @@ ErrorCode IniClose(IniFile **handle);
  * and 0x17040003 (variable missing), 0x17040004 (an invalid line met), all if
  * report; 0x00040013 "Cannot read %s" (read error) and 0x00040003 reported;
  * 0x00040003 returned unreported when the buffer cannot grow for a long
- * value (the buffer is kept). */
+ * value (the buffer is kept); INI_ERR_FILE_BUSY and the failures of undoing
+ * a stopped change (0x00040013) reported, as every reading operation of
+ * ini/inifile.h and ini/iniutil.h may (see Locking and Journal above). */
 ErrorCode IniReadVariable(IniFile *h, const char *section, const char *name, char **value);
 
 /* Section enumeration: `previous` NULL or empty starts it, otherwise the name
@@ -91,7 +139,13 @@ ErrorCode IniReadVariable(IniFile *h, const char *section, const char *name, cha
  * not found from the resumption point), 0x17040004 (invalid header),
  * 0x17040005 "Not enough space in supplied buffer" (name and terminator do not
  * fit in `size`; `out` is then empty), all if report. Shares `mark` with
- * IniNextSectionOfKind: do not interleave the two. */
+ * IniNextSectionOfKind: do not interleave the two. A continuing call is
+ * served from the block of the file the handle read last when it holds the
+ * answer (no lock, no system call), so it may not yet see a change made
+ * since that read. The stream's own position is left alone: the library's
+ * operations that work from the stream's position go on after the header
+ * returned, as long as the stream has not been moved in between; a program
+ * that reads h->file itself puts it where it wants first. */
 ErrorCode IniNextSection(IniFile *h, const char *previous, char *out, int32_t size);
 
 /* As IniNextSection, limited to sections whose name holds a ',' and whose
@@ -135,16 +189,21 @@ ErrorCode IniNextVariableName(IniFile *h, char *out, int32_t size);
  * 0x17040004 (an invalid line met by the searches, or a name, value or
  * section that cannot be written as such a line: empty name, a name holding
  * '=' or beginning with a blank, '#' or '[', a section name holding ']', any
- * CR or LF), 0x17040006 "Cannot open temporary file", both if report;
- * 0x00040013, 0x00040015 "Cannot write %s" and 0x00040003, reported; when
- * appending a section fails, "<path>: <system error text>" is written to
- * standard error instead and 0x00040015 is returned unreported. */
+ * CR or LF), 0x17040006 "Cannot open temporary file" (no journal could be
+ * made), both if report; 0x00040013, 0x00040015 "Cannot write %s",
+ * 0x00040003 and INI_ERR_FILE_BUSY, reported; when appending a section fails
+ * to write, "<path>: <system error text>" is written to standard error
+ * instead and 0x00040015 is returned unreported. One case leaves the new
+ * file instead of the old: a failure to flush the journal's removal, which
+ * makes the change unsure to outlive a power loss (0x00040015). The file is
+ * locked, journalled and flushed as described at the top. */
 ErrorCode IniWriteVariable(IniFile *h, const char *section, const char *name, const char *value);
 
 /* Removes the first line of `section` (NULL: the unnamed section) that
  * defines `name`; the stream then stands where that line stood. Failures,
- * with the file as it was: 0x17040002, 0x17040003, 0x17040004, 0x17040006
- * (if report); 0x00040013, 0x00040015, 0x00040003 (reported). */
+ * with the file as it was (or new, as for IniWriteVariable): 0x17040002,
+ * 0x17040003, 0x17040004, 0x17040006 (if report); 0x00040013, 0x00040015,
+ * 0x00040003, INI_ERR_FILE_BUSY (reported). */
 ErrorCode IniDeleteVariable(IniFile *h, const char *section, const char *name);
 
 /* Removes the first section called `section`: its header line and every line

@@ -1,7 +1,9 @@
 /* Ini support operations: they work from wherever the handle's stream stands
- * and leave it at a defined place, so callers can chain them. Reporting as
- * described in ini/inifile.h; every one needs a handle with a stream and
- * reports 0x17080001 without one. */
+ * and leave it at a defined place, so callers can chain them. Reporting,
+ * locking and the journal as described in ini/inifile.h: each takes the lock
+ * for its own call only (INI_ERR_FILE_BUSY when the wait runs out), so a
+ * chain of them may see another program's change between two calls. Every
+ * one needs a handle with a stream and reports 0x17080001 without one. */
 #ifndef INI_INIUTIL_H
 #define INI_INIUTIL_H
 
@@ -57,7 +59,8 @@ char *IniStripQuotes(char *text);
 
 /* Removes the line that starts at the stream's position (a position inside a
  * line stands for the start of the next line), in one rewrite of the file
- * that keeps its identity; nothing changes at the end of the file. The
+ * that keeps its identity, locked and journalled like the changes of
+ * ini/inifile.h; nothing changes at the end of the file. The
  * stream then stands where the line stood. Failures, with the file as it
  * was: 0x17040006 (if report), 0x00040013, 0x00040015, 0x00040003
  * (reported). */
