@@ -266,11 +266,8 @@ ErrorCode IniReadVariable(IniFile *h, const char *section, const char *name, cha
     if (NoStream(h) || name == nullptr || value == nullptr) return Internal(__LINE__);
     return cmn::Guarded(kIniModule, __LINE__, INI_ERR_INTERNAL, [&]() -> ErrorCode {
         ini::LineReader r(h, kIniModule);
+        if (ErrorCode rc = ini::RequireSection(r, section)) return rc;
         bool found = false;
-        int64_t offset = 0;
-        if (ErrorCode rc = ini::SectionFromStart(r, section, &found, &offset)) return rc;
-        if (!found)
-            return IfReport(h, kIniModule, __LINE__, INI_ERR_NO_SECTION, Shown(section), h->path);
         char *last = nullptr;
         for (;;) {
             char *hit_value = nullptr;
@@ -331,11 +328,7 @@ ErrorCode IniNextVariable(IniFile *h, const char *section, const char *previous,
     } lower{h};
     return cmn::Guarded(kIniModule, __LINE__, INI_ERR_INTERNAL, [&]() -> ErrorCode {
         ini::LineReader r(h, kIniModule);
-        bool found = false;
-        int64_t offset = 0;
-        if (ErrorCode rc = ini::SectionFromStart(r, section, &found, &offset)) return rc;
-        if (!found)
-            return IfReport(h, kIniModule, __LINE__, INI_ERR_NO_SECTION, Shown(section), h->path);
+        if (ErrorCode rc = ini::RequireSection(r, section)) return rc;
         if (previous == nullptr) {
             h->lines = 0;
             return NextVariableName(r, out, size);
@@ -346,6 +339,7 @@ ErrorCode IniNextVariable(IniFile *h, const char *section, const char *previous,
             if (ErrorCode rc = r.Next(&got, &line)) return rc;
             if (!got) break;
         }
+        bool found = false;
         if (ErrorCode rc = ini::FindVariable(r, previous, &found, nullptr, false)) return rc;
         if (!found) {
             return IfReport(h, kIniModule, __LINE__, INI_ERR_NO_VARIABLE, previous, Shown(section),

@@ -101,11 +101,8 @@ ErrorCode IniDeleteVariable(IniFile *h, const char *section, const char *name) {
         ini::Locked lock(h, ini::ChangeLock(h), kIniModule);
         if (ErrorCode rc = lock.status()) return rc;
         ini::LineReader r(h, kIniModule);
+        if (ErrorCode rc = ini::RequireSection(r, section)) return rc;
         bool found = false;
-        int64_t offset = 0;
-        if (ErrorCode rc = ini::SectionFromStart(r, section, &found, &offset)) return rc;
-        if (!found)
-            return IfReport(h, kIniModule, __LINE__, INI_ERR_NO_SECTION, Shown(section), h->path);
         if (ErrorCode rc = ini::FindVariable(r, name, &found, nullptr, false)) return rc;
         if (!found) {
             return IfReport(h, kIniModule, __LINE__, INI_ERR_NO_VARIABLE, name, Shown(section),
@@ -125,11 +122,8 @@ ErrorCode IniDeleteSection(IniFile *h, const char *section) {
         ini::Locked lock(h, ini::ChangeLock(h), kIniModule);
         if (ErrorCode rc = lock.status()) return rc;
         ini::LineReader r(h, kIniModule);
-        bool found = false;
         int64_t offset = 0;
-        if (ErrorCode rc = ini::SectionFromStart(r, section, &found, &offset)) return rc;
-        if (!found)
-            return IfReport(h, kIniModule, __LINE__, INI_ERR_NO_SECTION, Shown(section), h->path);
+        if (ErrorCode rc = ini::RequireSection(r, section, &offset)) return rc;
         // The unnamed section is only what stands before the first header.
         const int64_t begin = section != nullptr ? offset : 0;
         int64_t end = 0;

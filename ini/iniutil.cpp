@@ -295,6 +295,18 @@ ErrorCode NextEntry(LineReader &r, std::string *name, std::string *value, bool *
     }
 }
 
+ErrorCode RequireSection(LineReader &r, const char *section, int64_t *offset) {
+    bool found = false;
+    int64_t at = 0;
+    if (ErrorCode rc = SectionFromStart(r, section, &found, &at)) return rc;
+    if (!found) {
+        IniFile *h = r.handle();
+        return IfReport(h, r.module(), __LINE__, INI_ERR_NO_SECTION, Shown(section), h->path);
+    }
+    if (offset != nullptr) *offset = at;
+    return 0;
+}
+
 }  // namespace ini
 
 namespace {

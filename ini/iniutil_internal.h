@@ -298,6 +298,12 @@ inline ErrorCode SectionFromStart(LineReader &r, const char *section, bool *foun
     return FindSection(r, section, found, offset);
 }
 
+// The first step of the operations on one section that must exist: the
+// section searched from the start of the file, its missing reported as
+// 0x17040002 (if report) under the reader's module. On 0 the reader stands
+// after the header and *offset (may be NULL) is the header's start.
+ErrorCode RequireSection(LineReader &r, const char *section, int64_t *offset = nullptr);
+
 }  // namespace ini
 
 #endif
