@@ -33,10 +33,17 @@ ErrorCode CmdOptionsFromIni(const char *path, const char *section, OptionValue *
 
 ErrorCode CmdAddIniSection(IniFile *h, const char *section, OptionValue **values) {
     if (h == nullptr) return 0;
-    int32_t found = 0;
-    if (ErrorCode rc = IniFindSection(h, section, &found, nullptr)) return rc;
-    if (found == 0) return 0;
-    return CmdAddIniEntries(h, values);
+    if (h->file == nullptr) return IniFindSection(h, section, nullptr, nullptr);  // its report
+    return cmn::Guarded(kModule, __LINE__, CMD_ERR_INTERNAL, [&]() -> ErrorCode {
+        // One lock over the search and the entries: a change made between
+        // the two would leave the entries read from a stale place.
+        ini::Locked lock(h, ini::kShared, ini::kUtilModule);
+        if (ErrorCode rc = lock.status()) return rc;
+        int32_t found = 0;
+        if (ErrorCode rc = IniFindSection(h, section, &found, nullptr)) return rc;
+        if (found == 0) return 0;
+        return CmdAddIniEntries(h, values);
+    });
 }
 
 ErrorCode CmdAddIniEntries(IniFile *h, OptionValue **values) {

@@ -27,7 +27,10 @@ ErrorCode CmdOptionsFromIni(const char *path, const char *section, OptionValue *
  * start, the unnamed section) and adds its variables with CmdAddIniEntries.
  * 0 when `h` is NULL or the section is missing (nothing added); the
  * search's failure (0x17040004 for an invalid header on the way, reported
- * if the handle's `report`, or a reported read or memory failure). */
+ * if the handle's `report`, or a reported read or memory failure). The
+ * search and the entries share one shared lock of the file, so another
+ * program's change cannot fall between them (INI_ERR_FILE_BUSY, reported,
+ * when the wait for it runs out). */
 ErrorCode CmdAddIniSection(IniFile *h, const char *section, OptionValue **values);
 
 /* Adds every variable line from the stream's position to the end of the
