@@ -39,50 +39,50 @@ typedef struct OptionValue {
  * CmdFreeFiles whatever the result; after a failure they keep every entry
  * and file added before it (including those of response files). The table
  * keeps its definitions; its report and dash fields are set. */
-ErrorCode CmdParse(OptionTable *table, int argc, char **argv, int32_t *errindex,
-                   OptionValue **values, StringList **files, int probe, int32_t *blocklen,
-                   int report);
+HCCOMMON_API ErrorCode CmdParse(OptionTable *table, int argc, char **argv, int32_t *errindex,
+                                OptionValue **values, StringList **files, int probe,
+                                int32_t *blocklen, int report);
 
 /* First entry whose name equals `name` exactly, or NULL (the list keeps
  * it). */
-OptionValue *CmdFindValue(const OptionValue *first, const char *name);
+HCCOMMON_API OptionValue *CmdFindValue(const OptionValue *first, const char *name);
 /* Adds the entry for `name`, or replaces its value (a NULL value keeps the
  * old one). 0, or the reported 0x00040003: a failed new entry is not left
  * in the list; a failed replacement leaves the entry without a value. */
-ErrorCode CmdSetValue(OptionValue **list, const char *name, const char *value);
+HCCOMMON_API ErrorCode CmdSetValue(OptionValue **list, const char *name, const char *value);
 /* CmdSetValue for each entry of `other`; 0 or the first failing (reported)
  * code, with the entries merged before it kept. */
-ErrorCode CmdMergeValues(OptionValue **list, const OptionValue *other);
+HCCOMMON_API ErrorCode CmdMergeValues(OptionValue **list, const OptionValue *other);
 /* Finds like CmdFindValue; when found copies its value into `dst`, whose
  * size it cannot know: a long value from the command line or a response file
  * overruns a short buffer. Kept for existing callers; use CmdCopyValue. For
  * a flag `dst` receives the empty text. Returns the entry or NULL. */
-OptionValue *CmdGetValue(const OptionValue *first, const char *name, char *dst);
+HCCOMMON_API OptionValue *CmdGetValue(const OptionValue *first, const char *name, char *dst);
 /* Finds like CmdFindValue and copies at most size-1 characters of its value
  * (the empty text for a flag) into `dst`, always terminated when size > 0;
  * never writes past `size` bytes. Returns -1 when there is no such entry
  * (dst untouched), else the value's full length: the value fitted exactly
  * when the result is below `size`. Reports nothing. */
-long CmdCopyValue(const OptionValue *first, const char *name, char *dst, size_t size);
+HCCOMMON_API long CmdCopyValue(const OptionValue *first, const char *name, char *dst, size_t size);
 /* One line per entry on standard error: "cmdparse <line>: name = value"
  * (an empty value for a flag). */
-void CmdShowValues(const OptionValue *first);
+HCCOMMON_API void CmdShowValues(const OptionValue *first);
 /* Frees every entry with its texts; *list becomes NULL. Freeing an empty
  * list is harmless. */
-void CmdFreeValues(OptionValue **list);
+HCCOMMON_API void CmdFreeValues(OptionValue **list);
 
 /* Appends a copy of `text` to the input-file list. 0 or the reported
  * 0x00040003 (list unchanged). */
-ErrorCode CmdAddFile(StringList **list, const char *text);
+HCCOMMON_API ErrorCode CmdAddFile(StringList **list, const char *text);
 /* CmdAddFile for each node of `other` (a list may be appended to itself);
  * 0 or the first failing (reported) code, with the files added before it
  * kept. */
-ErrorCode CmdAddFiles(StringList **list, const StringList *other);
+HCCOMMON_API ErrorCode CmdAddFiles(StringList **list, const StringList *other);
 /* One line per node on standard error: "cmdparse <line>: param = text ". */
-void CmdShowFiles(const StringList *first);
+HCCOMMON_API void CmdShowFiles(const StringList *first);
 /* Frees every node with its text; *list becomes NULL. Freeing an empty list
  * is harmless. */
-void CmdFreeFiles(StringList **list);
+HCCOMMON_API void CmdFreeFiles(StringList **list);
 
 #ifdef __cplusplus
 }

@@ -20,8 +20,8 @@ extern "C" {
  * CmnErrorReport under cmdparse once more (a marked code is not shown
  * again), when the open fails; else CmdAddIniSection's result. Entries added
  * before a failure stay in the list; CmdFreeValues frees it. */
-ErrorCode CmdOptionsFromIni(const char *path, const char *section, OptionValue **values, int update,
-                            int report);
+HCCOMMON_API ErrorCode CmdOptionsFromIni(const char *path, const char *section,
+                                         OptionValue **values, int update, int report);
 
 /* Finds `section` from the stream's current position (NULL: back to the
  * start, the unnamed section) and adds its variables with CmdAddIniEntries.
@@ -31,7 +31,7 @@ ErrorCode CmdOptionsFromIni(const char *path, const char *section, OptionValue *
  * search and the entries share one shared lock of the file, so another
  * program's change cannot fall between them (INI_ERR_FILE_BUSY, reported,
  * when the wait for it runs out). */
-ErrorCode CmdAddIniSection(IniFile *h, const char *section, OptionValue **values);
+HCCOMMON_API ErrorCode CmdAddIniSection(IniFile *h, const char *section, OptionValue **values);
 
 /* Adds every variable line from the stream's position to the end of the
  * current section with CmdSetValue: the name exactly as written (case and
@@ -43,7 +43,7 @@ ErrorCode CmdAddIniSection(IniFile *h, const char *section, OptionValue **values
  * with the entries before it kept in the list, CmdSetValue's reported
  * 0x00040003, or the reported 0x00040013 or 0x00040003 when the file cannot
  * be read on. */
-ErrorCode CmdAddIniEntries(IniFile *h, OptionValue **values);
+HCCOMMON_API ErrorCode CmdAddIniEntries(IniFile *h, OptionValue **values);
 
 #ifdef __cplusplus
 }

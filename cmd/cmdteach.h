@@ -58,7 +58,7 @@ typedef struct OptionTable {
 /* Creates an empty table in *out and installs ZorKleenex for SIGINT unless
  * SIGINT is being ignored. Returns 0, or 0x00040003 unreported with *out
  * NULL when memory runs out. */
-ErrorCode CmdCreateTable(OptionTable **out);
+HCCOMMON_API ErrorCode CmdCreateTable(OptionTable **out);
 
 /* Teaches the key or flag `name` (without "-"): count -1 header key, 0 flag,
  * n >= 1 key with n parameters, each given in the variable list as: type
@@ -85,16 +85,16 @@ ErrorCode CmdCreateTable(OptionTable **out);
  * parameter stays exactly as it was, a new definition stays in the table as
  * far as it was built; strallowed[i] always holds exactly nallowed[i] texts.
  * The table owns everything taught. */
-ErrorCode CmdTeach(OptionTable *table, const char *name, int count, ...);
+HCCOMMON_API ErrorCode CmdTeach(OptionTable *table, const char *name, int count, ...);
 
 /* Frees *table with everything it owns and sets *table to NULL (a NULL
  * table or pointer is left alone). Returns 0; cannot fail. */
-ErrorCode CmdFreeTable(OptionTable **table);
+HCCOMMON_API ErrorCode CmdFreeTable(OptionTable **table);
 
 /* The program's SIGINT handler, installed by CmdCreateTable. The library
  * holds a default that ends the process with status 2; a program may define
  * its own. */
-void ZorKleenex(int sig);
+HCCOMMON_API void ZorKleenex(int sig);
 
 #ifdef __cplusplus
 }

@@ -15,15 +15,15 @@ extern "C" {
 
 /* 0 when `a` and `b` are equal ignoring letter case, '"' and '_', else 1.
  * A NULL `a` matches only a NULL `b`. */
-int CmdSameName(const char *a, const char *b);
+HCCOMMON_API int CmdSameName(const char *a, const char *b);
 /* 0 when `a` (of length n) is a prefix of `b` under the same rules, else 1. */
-int CmdSamePrefix(const char *a, const char *b, int n);
+HCCOMMON_API int CmdSamePrefix(const char *a, const char *b, int n);
 /* Syntax checks: 1 accepted, 0 rejected (NULL is rejected). */
-int CmdIsInteger(const char *s); /* -?digits, a lone "-" accepted */
-int CmdIsFloat(const char *s);   /* first '-' or digit, then digits and points */
-int CmdIsSize(char *s);          /* N, NxN, xN; turns 'X' into 'x' in place */
-int CmdIsGeometry(char *s);      /* NxN+N+N and its shorter forms; 'X' -> 'x' */
-int CmdIsOffset(const char *s);  /* N, N+N, +N */
+HCCOMMON_API int CmdIsInteger(const char *s); /* -?digits, a lone "-" accepted */
+HCCOMMON_API int CmdIsFloat(const char *s);   /* first '-' or digit, then digits and points */
+HCCOMMON_API int CmdIsSize(char *s);          /* N, NxN, xN; turns 'X' into 'x' in place */
+HCCOMMON_API int CmdIsGeometry(char *s);      /* NxN+N+N and its shorter forms; 'X' -> 'x' */
+HCCOMMON_API int CmdIsOffset(const char *s);  /* N, N+N, +N */
 
 /* Reads the header block of the response file `path` and parses its
  * arguments into *values and *files (a nested CmdParse in the table's mode;
@@ -48,22 +48,22 @@ int CmdIsOffset(const char *s);  /* N, N+N, +N */
  *  - passed through from the nested parse: its failure (other than unknown
  *    keys), already reported by the parser.
  * The table's depth is back to its value at the call on every way out. */
-ErrorCode CmdReadResponseFile(OptionTable *table, const char *path, int32_t *errindex,
-                              OptionValue **values, StringList **files, int probe,
-                              int32_t *blocklen);
+HCCOMMON_API ErrorCode CmdReadResponseFile(OptionTable *table, const char *path, int32_t *errindex,
+                                           OptionValue **values, StringList **files, int probe,
+                                           int32_t *blocklen);
 /* Reorders argv[1..argc-1] in place, last header block first (the pointers
  * move; the texts stay where they are). 0, or 0x00040003 unreported with
  * argv unchanged. */
-ErrorCode CmdOrderResponseArgs(OptionTable *table, int argc, char **argv);
+HCCOMMON_API ErrorCode CmdOrderResponseArgs(OptionTable *table, int argc, char **argv);
 /* Removes every CR and LF from `text` in place; NULL is left alone. */
-void CmdStripLineEnds(char *text);
+HCCOMMON_API void CmdStripLineEnds(char *text);
 /* Removes from the command text every occurrence of a taught key or flag but
  * the last, with its parameters, in place; resets and counts the
  * definitions' occur fields. Returns 0 (also for NULL text), 0x00040003
  * unreported, or 0x16080001 reported under cmdutil for a token that does not
  * begin with "-", a key that matches no definition, or a missing table; a
  * failure leaves the text unchanged. */
-ErrorCode CmdRemoveRepeated(OptionTable *table, char *text);
+HCCOMMON_API ErrorCode CmdRemoveRepeated(OptionTable *table, char *text);
 /* Copies `path` to `target` (created or emptied) without its first `skip`
  * bytes. 0, or a code reported under cmdutil (marked when shown): 0x00040011
  * "Cannot open %s" naming the file that cannot be opened (also a target that
@@ -71,7 +71,7 @@ ErrorCode CmdRemoveRepeated(OptionTable *table, char *text);
  * `skip`, or a failed read), 0x00040015 "Cannot write %s" (a failed write or
  * close), 0x00040003, 0x16080001 for a missing path or a negative skip.
  * After a failure the target may hold part of the copy. */
-ErrorCode CmdCopyFileTail(const char *path, const char *target, int64_t skip);
+HCCOMMON_API ErrorCode CmdCopyFileTail(const char *path, const char *target, int64_t skip);
 
 #ifdef __cplusplus
 }

@@ -3,6 +3,8 @@
 #ifndef CMN_CMNDATE_H
 #define CMN_CMNDATE_H
 
+#include "cmn/cmnapi.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -22,7 +24,7 @@ extern "C" {
  * nothing accumulates over calls. Running out of memory takes the panic exit.
  * Changes the process environment: no other thread may read or change it
  * meanwhile. */
-void CmnDateSetEnv(void);
+HCCOMMON_API void CmnDateSetEnv(void);
 
 #ifdef __cplusplus
 }

@@ -7,6 +7,8 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "cmn/cmnapi.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -40,36 +42,36 @@ typedef struct CmnErrorEntry {
 } CmnErrorEntry;
 
 /* The fixed message catalogue, CmnErrorCatalogueCount rows, no end row. */
-extern const CmnErrorEntry CmnErrorCatalogue[];
-extern const size_t CmnErrorCatalogueCount;
+extern HCCOMMON_API const CmnErrorEntry CmnErrorCatalogue[];
+extern HCCOMMON_API const size_t CmnErrorCatalogueCount;
 
 typedef void (*CmnErrorHook)(ErrorCode code);
 typedef void (*CmnDebugHook)(const char *text);
 
 /* Code of the most recent recorded report, never carrying the mark; 0 at start. */
-extern ErrorCode CmnErrno;
+extern HCCOMMON_API ErrorCode CmnErrno;
 /* Error display hook; NULL records reports without showing them.
  * Default: CmnErrorToStderr. */
-extern CmnErrorHook CmnHandleError;
+extern HCCOMMON_API CmnErrorHook CmnHandleError;
 /* Debug output hook; NULL drops debug prints. Default: CmnDebugToStderr. */
-extern CmnDebugHook CmnHandleDebug;
+extern HCCOMMON_API CmnDebugHook CmnHandleDebug;
 /* Debug level; 0 at start. */
-extern int16_t qxdebug;
+extern HCCOMMON_API int16_t qxdebug;
 
 /* Records a report from module `file` at `line` and lets CmnHandleError show
  * it; the variadic arguments fill the code's catalogue text. Returns 0 for
  * code 0 and for a shown info or warning, code|CMN_ERR_REPORTED for a shown
  * error or internal error, and the plain code when nothing was shown. A code
  * that already carries the mark is returned unchanged and not recorded. */
-ErrorCode CmnErrorReport(const char *file, int line, ErrorCode code, ...);
+HCCOMMON_API ErrorCode CmnErrorReport(const char *file, int line, ErrorCode code, ...);
 
 /* Raise / lower (not below 0) the suppression counter of every severity bit
  * set in `mask`. A severity is silent while its counter is above 0. */
-void CmnErrorSuppress(uint32_t mask);
-void CmnErrorResume(uint32_t mask);
+HCCOMMON_API void CmnErrorSuppress(uint32_t mask);
+HCCOMMON_API void CmnErrorResume(uint32_t mask);
 
 /* Stores `hook` (may be NULL) in CmnHandleError. */
-void CmnErrorSetHandle(CmnErrorHook hook);
+HCCOMMON_API void CmnErrorSetHandle(CmnErrorHook hook);
 
 /* Builds the message of `code` (mark ignored) in the shared 512-byte message
  * buffer: catalogue (last row first), then `extra`, else "Unknown Error 0x%lX".
@@ -78,19 +80,19 @@ void CmnErrorSetHandle(CmnErrorHook hook);
  * suffix in debug mode or for internal errors, removes backspace sequences,
  * and writes the text plus a newline to `stream` when given. The result stays
  * valid until the next CmnErrorMessage or CmnDebugPrint. */
-const char *CmnErrorMessage(ErrorCode code, const CmnErrorEntry *extra, FILE *stream);
+HCCOMMON_API const char *CmnErrorMessage(ErrorCode code, const CmnErrorEntry *extra, FILE *stream);
 
 /* Default error hook: "Info: ", "Warning: ", "Error: " or "Internal Error: "
  * and the message on standard error, then a newline and a flush. */
-void CmnErrorToStderr(ErrorCode code);
+HCCOMMON_API void CmnErrorToStderr(ErrorCode code);
 
 /* The unformatted catalogue text of exactly `code` (first row first, mark not
  * removed), or "" when there is none. */
-const char *CmnErrorText(ErrorCode code);
+HCCOMMON_API const char *CmnErrorText(ErrorCode code);
 
 /* When qxdebug >= level: formats into the message buffer, removes backspace
  * sequences and hands the text to CmnHandleDebug. */
-void CmnDebugPrint(int16_t level, const char *format, ...)
+HCCOMMON_API void CmnDebugPrint(int16_t level, const char *format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 2, 3)))
 #endif
@@ -102,10 +104,10 @@ void CmnDebugPrint(int16_t level, const char *format, ...)
  * caller calls it right after the failing system call. Safe to call from
  * several threads at once (the text is built under the message lock).
  * Running out of memory takes the panic exit. */
-ErrorCode CmnErrorSystem(const char *path);
+HCCOMMON_API ErrorCode CmnErrorSystem(const char *path);
 
 /* Default debug hook: writes the text unchanged to standard error and flushes. */
-void CmnDebugToStderr(const char *text);
+HCCOMMON_API void CmnDebugToStderr(const char *text);
 
 #ifdef __cplusplus
 }

@@ -23,18 +23,18 @@ extern "C" {
 
 /* 1 when `path` names a directory (symbolic links followed), else 0, also
  * for a missing path or NULL. Reports nothing. */
-int CmnFileIsDir(const char *path);
+HCCOMMON_API int CmnFileIsDir(const char *path);
 
 /* access(2) on `path` with `mode` (F_OK, or R_OK | W_OK | X_OK): 0 or -1
  * with errno set (EINVAL for NULL). Reports nothing. */
-int CmnFileAccess(const char *path, int mode);
+HCCOMMON_API int CmnFileAccess(const char *path, int mode);
 /* The same test on dir/name. */
-int CmnFileAccessIn(const char *dir, const char *name, int mode);
+HCCOMMON_API int CmnFileAccessIn(const char *dir, const char *name, int mode);
 
 /* Opens the directory `path` for listing and stores the stream in *dir; the
  * caller closes it with closedir. Returns 0, or 0x00040011 without reporting
  * it, *dir then NULL (with `dir` NULL nothing is opened: 0x00040011). */
-ErrorCode CmnFileOpenDir(const char *path, DIR **dir);
+HCCOMMON_API ErrorCode CmnFileOpenDir(const char *path, DIR **dir);
 
 /* Appends to *list the bare names of the entries of directory `path` that
  * are no directory (after following links; "." and ".." are skipped too) and
@@ -42,12 +42,12 @@ ErrorCode CmnFileOpenDir(const char *path, DIR **dir);
  * system delivers them. Returns 0, or 0x00040011 without reporting it when
  * the directory cannot be opened or `list` is NULL (the list unchanged). An
  * append that fails is reported by the list module and the listing goes on. */
-ErrorCode CmnFileListDir(const char *path, int mode, StringList **list);
+HCCOMMON_API ErrorCode CmnFileListDir(const char *path, int mode, StringList **list);
 
 /* Creates the directory `path` with `mode` (less the umask) unless a
  * directory of that name exists; a missing parent is not created. Returns 0,
  * or the result of reporting 0x0004001E with the path. */
-ErrorCode CmnFileMakeDir(const char *path, mode_t mode);
+HCCOMMON_API ErrorCode CmnFileMakeDir(const char *path, mode_t mode);
 
 /* Copy and move with the system's cp and mv commands. The paths are passed
  * to the shell quoted, so that any name (blanks, quotes, $, backquotes, line
@@ -57,13 +57,13 @@ ErrorCode CmnFileMakeDir(const char *path, mode_t mode);
  * paths when the command fails; 0x00040018, not reported, when the shell did
  * not run or the command was ended by a signal. A NULL path is taken as an
  * empty one (and fails). */
-ErrorCode CmnFileCopy(const char *src, const char *dst);
-ErrorCode CmnFileMove(const char *src, const char *dst);
+HCCOMMON_API ErrorCode CmnFileCopy(const char *src, const char *dst);
+HCCOMMON_API ErrorCode CmnFileMove(const char *src, const char *dst);
 
 /* Removes the file or empty directory `path`. A failure is reported with
  * CmnErrorSystem (0x00040019 "<path>: <system error text>", module
  * cmnerror) but not returned: the result is always 0. */
-ErrorCode CmnFileRemove(const char *path);
+HCCOMMON_API ErrorCode CmnFileRemove(const char *path);
 
 /* The path texts below write into the caller's buffer `dst`, which must
  * hold the input plus two bytes (plus the added part where one is added);
@@ -71,24 +71,24 @@ ErrorCode CmnFileRemove(const char *path);
 
 /* The last component of `path`: what follows the last "/" ("" when the path
  * ends in "/"), or the whole path when it holds no "/". Returns 0. */
-ErrorCode CmnFileBaseName(const char *path, char *dst);
+HCCOMMON_API ErrorCode CmnFileBaseName(const char *path, char *dst);
 /* The directory part: `path` cut at its last "/" (a/b/c gives a/b, /c gives
  * ""), or "." when it holds no "/". Returns 0. */
-ErrorCode CmnFileDirName(const char *path, char *dst);
+HCCOMMON_API ErrorCode CmnFileDirName(const char *path, char *dst);
 /* Cuts the extension off the last component in place: a final "." goes
  * (x. gives x); else the text is cut at the last "." that comes after the
  * last "/" and before the last character (a/b.c.d gives a/b.c, .profile gives
  * ""); a path ending in "/" or with no such "." is unchanged. Returns 0. */
-ErrorCode CmnFileCutExt(char *path);
+HCCOMMON_API ErrorCode CmnFileCutExt(char *path);
 /* Writes a, "/", b into `dst` (always exactly one "/" inserted: a/ and b
  * give a//b). Returns dst. */
-char *CmnFileJoin(const char *a, const char *b, char *dst);
+HCCOMMON_API char *CmnFileJoin(const char *a, const char *b, char *dst);
 /* Appends "/" and b to the path in `dst`. Returns dst. */
-char *CmnFileAddPart(char *dst, const char *b);
+HCCOMMON_API char *CmnFileAddPart(char *dst, const char *b);
 /* Appends a, "/", b to the accumulated message *msg with CmnMsgAppend (a new
  * heap text when *msg is NULL; the caller frees it). Returns 0. Running out
  * of memory takes the panic exit. */
-ErrorCode CmnFileJoinMsg(const char *a, const char *b, char **msg);
+HCCOMMON_API ErrorCode CmnFileJoinMsg(const char *a, const char *b, char **msg);
 
 /* Reads one line of at most size - 1 characters into `buf`, zero-terminated.
  * CR LF, LF and a lone CR each end the line and are stored as one "\n"; a
@@ -96,7 +96,7 @@ ErrorCode CmnFileJoinMsg(const char *a, const char *b, char **msg);
  * last line may lack one. Returns buf, or NULL when nothing was stored (end
  * of input or a read error at once, or size of 1 or less; with size 1 buf
  * becomes "", with size 0 or less it is not touched). */
-char *CmnFileReadLine(char *buf, int size, FILE *file);
+HCCOMMON_API char *CmnFileReadLine(char *buf, int size, FILE *file);
 
 /* Sets the five values to 0, then reads the text file `path`: a line
  * beginning with "VDC_EXTENT" is read as "VDC_EXTENT(%d,%d,%d,%d)" into x1,
@@ -107,7 +107,7 @@ char *CmnFileReadLine(char *buf, int size, FILE *file);
  * mismatch. A number beyond the int range is a mismatch there (the value
  * and those after it keep what they held). A file that cannot be opened
  * leaves the zeros; nothing is reported. A NULL address skips its value. */
-void CmnFileReadExtent(const char *path, int *x1, int *y1, int *x2, int *y2, int *res);
+HCCOMMON_API void CmnFileReadExtent(const char *path, int *x1, int *y1, int *x2, int *y2, int *res);
 
 #ifdef __cplusplus
 }

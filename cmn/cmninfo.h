@@ -27,9 +27,9 @@ typedef void (*CmnInfoHandler)(const char *title, char **msg);
 typedef int (*CmnDebugOutputHook)(const char *format, va_list args);
 typedef int (*CmnDebugCheckHook)(const char *tag, int value);
 
-extern CmnInfoHandler CmnInfoHandle;         /* default CmnInfoToStderr */
-extern CmnDebugOutputHook CmnDebugOutputPtr; /* NULL at start */
-extern CmnDebugCheckHook CmnDebugCheckPtr;   /* NULL at start */
+extern HCCOMMON_API CmnInfoHandler CmnInfoHandle;         /* default CmnInfoToStderr */
+extern HCCOMMON_API CmnDebugOutputHook CmnDebugOutputPtr; /* NULL at start */
+extern HCCOMMON_API CmnDebugCheckHook CmnDebugCheckPtr;   /* NULL at start */
 
 /* Expands `format` and appends it to *msg (a new heap text when *msg is
  * NULL); the caller owns *msg and frees it with CmnFreeAndClear (or hands it
@@ -38,19 +38,19 @@ extern CmnDebugCheckHook CmnDebugCheckPtr;   /* NULL at start */
  * not free or keep it. With format NULL returns *msg (or NULL) and changes
  * nothing. Reports nothing; running out of memory takes the panic exit, so
  * there is no failure to handle. */
-char *CmnMsgAppend(char **msg, const char *format, ...) CMN_PRINTF(2, 3);
+HCCOMMON_API char *CmnMsgAppend(char **msg, const char *format, ...) CMN_PRINTF(2, 3);
 
 /* Appends like CmnMsgAppend (msg may be NULL: a temporary text is used and
  * freed), then shows the whole accumulated text with CmnInfoShow: the default
  * handler frees it and clears *msg; a handler that keeps it owns it. Reports
  * nothing; running out of memory takes the panic exit. */
-void CmnMsgInfo(char **msg, const char *format, ...) CMN_PRINTF(2, 3);
+HCCOMMON_API void CmnMsgInfo(char **msg, const char *format, ...) CMN_PRINTF(2, 3);
 
 /* Appends `value` in decimal with "," between groups of three digits
  * (1000 gives "1,000") to *msg, like CmnMsgAppend. Returns *msg, or NULL
  * with nothing done when msg is NULL. Reports nothing; running out of memory
  * takes the panic exit. */
-char *CmnMsgAppendNumber(char **msg, uint32_t value);
+HCCOMMON_API char *CmnMsgAppendNumber(char **msg, uint32_t value);
 
 /* Appends the whole content of the text file `path` to *msg (caller-owned,
  * as with CmnMsgAppend). Returns *msg, or NULL when msg is NULL or the file
@@ -58,8 +58,8 @@ char *CmnMsgAppendNumber(char **msg, uint32_t value);
  * info message "Cannot open file: [<path>]" to CmnInfoOutput under the title
  * "Error" (CmnMsgReadFile shows nothing). Neither reports through
  * CmnErrorReport; running out of memory takes the panic exit. */
-char *CmnMsgAppendFile(char **msg, const char *path);
-char *CmnMsgReadFile(char **msg, const char *path);
+HCCOMMON_API char *CmnMsgAppendFile(char **msg, const char *path);
+HCCOMMON_API char *CmnMsgReadFile(char **msg, const char *path);
 
 /* Writes `text` (NULL: nothing) into `path` (created or truncated), creating
  * missing parent directories. Returns 0, or the code of a report made under
@@ -70,36 +70,36 @@ char *CmnMsgReadFile(char **msg, const char *path);
  * or the close failed). Directories created before a failure stay; after a
  * failed write the file may hold part of the text. Running out of memory
  * takes the panic exit. */
-ErrorCode CmnMsgWriteFile(const char *text, const char *path);
+HCCOMMON_API ErrorCode CmnMsgWriteFile(const char *text, const char *path);
 
 /* Calls CmnInfoHandle(title, msg), which takes the message over; without a
  * handler writes "cmninfo <line>: Info handler not set" to standard error and
  * leaves the message with the caller. Reports nothing. */
-void CmnInfoOutput(const char *title, char **msg);
+HCCOMMON_API void CmnInfoOutput(const char *title, char **msg);
 /* CmnInfoOutput("Info", msg) when msg and *msg are not NULL; else nothing. */
-void CmnInfoShow(char **msg);
+HCCOMMON_API void CmnInfoShow(char **msg);
 /* Stores `handler` in CmnInfoHandle; NULL leaves every message with its
  * caller (see CmnInfoOutput). Cannot fail. */
-void CmnInfoSetHandle(CmnInfoHandler handler);
+HCCOMMON_API void CmnInfoSetHandle(CmnInfoHandler handler);
 /* Default info handler: writes the text to standard error (no title, no added
  * newline), flushes, frees it and clears *msg. */
-void CmnInfoToStderr(const char *title, char **msg);
+HCCOMMON_API void CmnInfoToStderr(const char *title, char **msg);
 
 /* `p` is the address of any heap pointer: frees the block it holds, if any,
  * and sets the pointer to NULL. */
-void CmnFreeAndClear(void *p);
+HCCOMMON_API void CmnFreeAndClear(void *p);
 
 /* Panic exit: "\nPanic in line <line> of file cmninfo: Out of memory\n" on
  * standard error, then abort(). */
-void CmnOutOfMemory(int line) CMN_NORETURN;
+HCCOMMON_API void CmnOutOfMemory(int line) CMN_NORETURN;
 
 /* Writes "All strings free'd - List empty\n" to standard error. */
-void CmnShowUnfreedStrings(void);
+HCCOMMON_API void CmnShowUnfreedStrings(void);
 
 /* Forwards to CmnDebugOutputPtr when set and returns its result; else 0. */
-int CmnDebugOutput(const char *format, ...);
+HCCOMMON_API int CmnDebugOutput(const char *format, ...);
 /* Forwards to CmnDebugCheckPtr when set; else returns `value`. */
-int CmnDebugCheck(const char *tag, int value);
+HCCOMMON_API int CmnDebugCheck(const char *tag, int value);
 
 #ifdef __cplusplus
 }

@@ -19,24 +19,24 @@ extern "C" {
  * untouched, when the shell could not be started, when the command was
  * stopped or ended by a signal, or when `cmdline` is NULL. `status` may be
  * NULL: the exit status is then dropped. */
-ErrorCode CmnSystem(const char *cmdline, int *status);
+HCCOMMON_API ErrorCode CmnSystem(const char *cmdline, int *status);
 
 /* Suspends the calling thread for `ms` milliseconds (the whole int range,
  * no overflow); 0 or a negative time returns at once. A signal caught by a
  * handler ends the sleep early. */
-void CmnSleepMs(int ms);
+HCCOMMON_API void CmnSleepMs(int ms);
 
 /* Waits `us` microseconds with select() and no descriptors: `us` div
  * 1000000 seconds and `us` mod 1000000 microseconds. Returns 0; -1 with errno
  * EINTR when a caught signal ended the wait, or with errno EINVAL for a
  * negative time (then it does not wait). */
-int CmnSleepUs(int us);
+HCCOMMON_API int CmnSleepUs(int us);
 
 /* Sends SIGTERM to every process of the process group `pgid`. Returns 0, or
  * -1 with the errno of kill(2). A `pgid` below 2 is refused with -1 and
  * errno EINVAL and nothing is sent: 0 would be the caller's own group, 1
  * every process the user may signal, and a negative one a single process. */
-int CmnKillGroup(int pgid);
+HCCOMMON_API int CmnKillGroup(int pgid);
 
 /* The size rule of the graphics programs, a positive multiple of 300:
  * c = the larger of (a > 0 ? a : 1) and b, raised below 300 to the largest
@@ -46,7 +46,7 @@ int CmnKillGroup(int pgid);
  * 1500); then rounded up to a multiple of 300. A result beyond the int range
  * (huge sizes, QXGSCALE or QXGMINSIZE) gives 2147483400, the largest multiple
  * of 300 an int holds. Cannot fail. */
-int CmnGraphicsSize(int a, int b);
+HCCOMMON_API int CmnGraphicsSize(int a, int b);
 
 #ifdef __cplusplus
 }

@@ -15,28 +15,28 @@ typedef struct StringList {
 
 /* Stores a new heap copy of `text` in *dst. 0, or the reported 0x00040003
  * with *dst left NULL. */
-ErrorCode CmnStrDup(char **dst, const char *text);
+HCCOMMON_API ErrorCode CmnStrDup(char **dst, const char *text);
 /* Appends a node holding a copy of `text`. 0, or the reported 0x00040003
  * with the list unchanged. */
-ErrorCode CmnStrAppend(StringList **list, const char *text);
+HCCOMMON_API ErrorCode CmnStrAppend(StringList **list, const char *text);
 /* Frees every node and its text; *list becomes NULL. Returns 0. */
-ErrorCode CmnStrFreeList(StringList **list);
+HCCOMMON_API ErrorCode CmnStrFreeList(StringList **list);
 /* 1 when some node's text equals `text` exactly, else 0. */
-int CmnStrInList(const StringList *first, const char *text);
+HCCOMMON_API int CmnStrInList(const StringList *first, const char *text);
 /* Removes and frees every node whose text equals `text`. Returns 0. */
-ErrorCode CmnStrRemove(StringList **list, const char *text);
+HCCOMMON_API ErrorCode CmnStrRemove(StringList **list, const char *text);
 /* Removes and frees every node whose text is not in `other`. Returns 0. */
-ErrorCode CmnStrKeepCommon(StringList **list, const StringList *other);
+HCCOMMON_API ErrorCode CmnStrKeepCommon(StringList **list, const StringList *other);
 /* Appends the fields of `text` between `sep` characters (empty fields
  * included; an empty text appends nothing). 0 or the first failing code;
  * fields appended before a failure stay. */
-ErrorCode CmnStrSplit(const char *text, char sep, StringList **list);
+HCCOMMON_API ErrorCode CmnStrSplit(const char *text, char sep, StringList **list);
 /* Appends the words of `text` separated by runs of blanks and tabs. */
-ErrorCode CmnStrSplitWords(const char *text, StringList **list);
+HCCOMMON_API ErrorCode CmnStrSplitWords(const char *text, StringList **list);
 /* Prints the list to standard error. Returns 0. */
-ErrorCode CmnStrShowList(const StringList *first);
+HCCOMMON_API ErrorCode CmnStrShowList(const StringList *first);
 /* Lower-cases `text` in place (current locale). */
-void CmnStrLower(char *text);
+HCCOMMON_API void CmnStrLower(char *text);
 
 #ifdef __cplusplus
 }

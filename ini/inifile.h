@@ -112,13 +112,13 @@ typedef struct IniFile {
  * created), 0x00040003 (out of memory). A file created here has its folder
  * flushed, so that it outlives a power loss with the changes made to it.
  * Opening takes no lock. IniClose frees the handle. */
-ErrorCode IniOpen(IniFile **handle, const char *path, int update, int report);
+HCCOMMON_API ErrorCode IniOpen(IniFile **handle, const char *path, int update, int report);
 
 /* Closes the stream (if any), frees the handle and everything it owns and
  * sets *handle to NULL. Returns 0; the reported 0x17080001 when handle or
  * *handle is NULL; the reported 0x00040015 when closing a stream opened for
  * update fails (the handle is released all the same). */
-ErrorCode IniClose(IniFile **handle);
+HCCOMMON_API ErrorCode IniClose(IniFile **handle);
 
 /* Looks up `name` in `section` (NULL: the unnamed section) from the start of
  * the file; on 0 *value points at the value of the section's last line that
@@ -131,7 +131,8 @@ ErrorCode IniClose(IniFile **handle);
  * value (the buffer is kept); INI_ERR_FILE_BUSY and the failures of undoing
  * a stopped change (0x00040013) reported, as every reading operation of
  * ini/inifile.h and ini/iniutil.h may (see Locking and Journal above). */
-ErrorCode IniReadVariable(IniFile *h, const char *section, const char *name, char **value);
+HCCOMMON_API ErrorCode IniReadVariable(IniFile *h, const char *section, const char *name,
+                                       char **value);
 
 /* Section enumeration: `previous` NULL or empty starts it, otherwise the name
  * returned last continues it. Copies the next section name into `out` (`size`
@@ -146,14 +147,14 @@ ErrorCode IniReadVariable(IniFile *h, const char *section, const char *name, cha
  * operations that work from the stream's position go on after the header
  * returned, as long as the stream has not been moved in between; a program
  * that reads h->file itself puts it where it wants first. */
-ErrorCode IniNextSection(IniFile *h, const char *previous, char *out, int32_t size);
+HCCOMMON_API ErrorCode IniNextSection(IniFile *h, const char *previous, char *out, int32_t size);
 
 /* As IniNextSection, limited to sections whose name holds a ',' and whose
  * text before the first ',' equals `kind` (NULL `kind`: every section). Only
  * a NULL `previous` starts over; an empty one continues after a section with
  * an empty name. The whole name is returned, kind and comma included. */
-ErrorCode IniNextSectionOfKind(IniFile *h, const char *kind, const char *previous, char *out,
-                               int32_t size);
+HCCOMMON_API ErrorCode IniNextSectionOfKind(IniFile *h, const char *kind, const char *previous,
+                                            char *out, int32_t size);
 
 /* Variable enumeration of `section` (NULL: the unnamed section): `previous`
  * NULL starts it, otherwise the name returned last continues it. Copies the
@@ -162,15 +163,15 @@ ErrorCode IniNextSectionOfKind(IniFile *h, const char *kind, const char *previou
  * 0x17040002, 0x17040003 (`previous` no longer found), 0x17040004,
  * 0x17040005 (as for IniNextSection), all if report. Do not interleave with
  * changes on the same handle. */
-ErrorCode IniNextVariable(IniFile *h, const char *section, const char *previous, char *out,
-                          int32_t size);
+HCCOMMON_API ErrorCode IniNextVariable(IniFile *h, const char *section, const char *previous,
+                                       char *out, int32_t size);
 
 /* Reads on from the stream's position to the next variable line of the
  * current section whose value is not empty and copies its name into `out`;
  * `out` is empty when a header line or the end of the file comes first. Each
  * line read raises `lines` by one. Failures: 0x17040004 and 0x17040005 (both
  * if report; the line has been read). */
-ErrorCode IniNextVariableName(IniFile *h, char *out, int32_t size);
+HCCOMMON_API ErrorCode IniNextVariableName(IniFile *h, char *out, int32_t size);
 
 /* Sets `name` to `value` in the first section called `section` (NULL: the
  * unnamed section) in one rewrite of the file: every line of the section that
@@ -197,14 +198,15 @@ ErrorCode IniNextVariableName(IniFile *h, char *out, int32_t size);
  * file instead of the old: a failure to flush the journal's removal, which
  * makes the change unsure to outlive a power loss (0x00040015). The file is
  * locked, journalled and flushed as described at the top. */
-ErrorCode IniWriteVariable(IniFile *h, const char *section, const char *name, const char *value);
+HCCOMMON_API ErrorCode IniWriteVariable(IniFile *h, const char *section, const char *name,
+                                        const char *value);
 
 /* Removes the first line of `section` (NULL: the unnamed section) that
  * defines `name`; the stream then stands where that line stood. Failures,
  * with the file as it was (or new, as for IniWriteVariable): 0x17040002,
  * 0x17040003, 0x17040004, 0x17040006 (if report); 0x00040013, 0x00040015,
  * 0x00040003, INI_ERR_FILE_BUSY (reported). */
-ErrorCode IniDeleteVariable(IniFile *h, const char *section, const char *name);
+HCCOMMON_API ErrorCode IniDeleteVariable(IniFile *h, const char *section, const char *name);
 
 /* Removes the first section called `section`: its header line and every line
  * up to the next line beginning with '[' (after blanks) or the end of the
@@ -213,7 +215,7 @@ ErrorCode IniDeleteVariable(IniFile *h, const char *section, const char *name);
  * handle's stream is closed and NULL: only IniClose may follow. Failures,
  * with the file as it was and the stream open: as for IniDeleteVariable
  * (0x17040002 for a missing section). */
-ErrorCode IniDeleteSection(IniFile *h, const char *section);
+HCCOMMON_API ErrorCode IniDeleteSection(IniFile *h, const char *section);
 
 #ifdef __cplusplus
 }

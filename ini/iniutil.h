@@ -24,7 +24,8 @@ extern "C" {
  * end of the file. `found` and `offset` may be NULL. Failures: 0x17040004 for
  * a header without ']' met on the way (if report; *offset is that line's
  * start), 0x00040013 and 0x00040003 (reported). */
-ErrorCode IniFindSection(IniFile *h, const char *section, int32_t *found, int64_t *offset);
+HCCOMMON_API ErrorCode IniFindSection(IniFile *h, const char *section, int32_t *found,
+                                      int64_t *offset);
 
 /* Reads the next variable line of the current section from the current
  * position: copies its name into `name` (`name_size` bytes) and its value,
@@ -33,7 +34,8 @@ ErrorCode IniFindSection(IniFile *h, const char *section, int32_t *found, int64_
  * the end of the file comes first. Failures, both buffers untouched and the
  * line read: 0x17040004 (variable line without '=') and 0x17040005 (the name
  * or the value does not fit), if report; 0x00040013, 0x00040003 (reported). */
-ErrorCode IniNextEntry(IniFile *h, char *name, int32_t name_size, char *value, int32_t value_size);
+HCCOMMON_API ErrorCode IniNextEntry(IniFile *h, char *name, int32_t name_size, char *value,
+                                    int32_t value_size);
 
 /* Searches the rest of the current section for `name`. *found 1 and *value
  * the value (exactly as written after the '=') in the handle's buffer, with
@@ -44,18 +46,18 @@ ErrorCode IniNextEntry(IniFile *h, char *name, int32_t name_size, char *value, i
  * without '=' ends the search, if report), 0x00040003 unreported when the
  * buffer cannot grow (the buffer is kept), 0x00040013 and 0x00040003
  * (reported); the stream then stands where that line or the search began. */
-ErrorCode IniFindVariable(IniFile *h, const char *name, int32_t *found, char **value);
+HCCOMMON_API ErrorCode IniFindVariable(IniFile *h, const char *name, int32_t *found, char **value);
 
 /* Reads one whole line from `stream` and cuts it at its first CR or LF.
  * Returns `buffer`; NULL at the end of the file or on a read error; NULL with
  * errno ERANGE when the line and its terminator do not fit in `size` bytes:
  * the stream then stands at the start of that line again (when it can seek),
  * so the line can be read with a larger buffer. */
-char *IniReadLine(char *buffer, int32_t size, FILE *stream);
+HCCOMMON_API char *IniReadLine(char *buffer, int32_t size, FILE *stream);
 
 /* Removes one pair of enclosing double or single quotes from `text` in place
  * (any length; a text shorter than two characters stays). Returns `text`. */
-char *IniStripQuotes(char *text);
+HCCOMMON_API char *IniStripQuotes(char *text);
 
 /* Removes the line that starts at the stream's position (a position inside a
  * line stands for the start of the next line), in one rewrite of the file
@@ -64,13 +66,13 @@ char *IniStripQuotes(char *text);
  * stream then stands where the line stood. Failures, with the file as it
  * was: 0x17040006 (if report), 0x00040013, 0x00040015, 0x00040003
  * (reported). */
-ErrorCode IniDeleteLine(IniFile *h);
+HCCOMMON_API ErrorCode IniDeleteLine(IniFile *h);
 
 /* Inserts the line "name=value" (LF-ended) at the stream's position (read as
  * for IniDeleteLine; a last line without a line end gets one first) and
  * leaves the stream at the start of the new line. NULL `name` or `value`:
  * 0x17080001. Other failures as for IniDeleteLine. */
-ErrorCode IniInsertLine(IniFile *h, const char *name, const char *value);
+HCCOMMON_API ErrorCode IniInsertLine(IniFile *h, const char *name, const char *value);
 
 #ifdef __cplusplus
 }
