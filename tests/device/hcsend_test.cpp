@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cmn/cmnversion.h"
 #include "tests/device/runner.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/texts.h"
@@ -516,6 +517,18 @@ TEST_F(HcsendTest, VersionTextNamesProgramTopdirAndSystem) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, head + c.middle + os);
     }
+}
+
+// The library's generated version macros come from the project's version;
+// the program's version text from its own numbers. They must not drift apart.
+TEST_F(HcsendTest, VersionTextAgreesWithTheLibraryVersionMacros) {
+    Result r = hctest::Execute(Board({"-version"}));
+    ASSERT_EQ(r.status, 0);
+    const std::string want = std::to_string(HCCOMMON_VERSION_MAJOR) + "." +
+                             std::to_string(HCCOMMON_VERSION_MINOR) + "." +
+                             std::to_string(HCCOMMON_VERSION_PATCH);
+    EXPECT_EQ(want, HCCOMMON_VERSION);
+    EXPECT_NE(r.err.find("\n Version " + want + "\n"), std::string::npos) << r.err;
 }
 
 TEST_F(HcsendTest, DebugLevelAddsTheLocationToOptionErrors) {

@@ -1,14 +1,17 @@
 // A C++ program using hccommon's option facility the way an outside project
 // does: it teaches three options, parses a command line, and parses a bad one
-// through its own error hook. Built against the installed tree with
-// find_package(hccommon), and by the subproject consumer. Prints one line and
-// exits 0 when every result is as expected.
+// through its own error hook, and checks the version macros against the
+// version the build found (HC_FOUND_VERSION). Built against the installed tree
+// with find_package(hccommon), and by the subproject consumer; it includes the
+// headers as <hccommon/...>. Prints one line and exits 0 when every result is
+// as expected.
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "cmd/cmd.h"
-#include "cmn/cmn.h"
+#include <hccommon/cmd/cmd.h>
+#include <hccommon/cmn/cmn.h>
+#include <hccommon/cmn/cmnversion.h>
 
 namespace {
 
@@ -85,6 +88,12 @@ int main() {
 
     CmdFreeTable(&table);
     Expect(table == nullptr, "table after release");
+
+    Expect(std::string(HCCOMMON_VERSION) == HC_FOUND_VERSION, "HCCOMMON_VERSION");
+    Expect(std::to_string(HCCOMMON_VERSION_MAJOR) + "." + std::to_string(HCCOMMON_VERSION_MINOR) +
+                   "." + std::to_string(HCCOMMON_VERSION_PATCH) ==
+               HC_FOUND_VERSION,
+           "version numbers");
     if (failures != 0) return 1;
     std::printf("options: ok\n");
     return 0;
