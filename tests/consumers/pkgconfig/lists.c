@@ -1,11 +1,21 @@
 /* A C program using hccommon the way an outside project does: string lists,
- * message texts and an error report through its own hook. Built from the
- * installed tree through pkg-config, and by the subproject consumer. Prints
- * one line and exits 0 when every result is as expected. */
+ * message texts, an error report through its own hook, and its own SIGINT
+ * handler, which the option table must install in place of the library's
+ * default (also when the library is a shared one). It includes the headers
+ * by folder, as "cmn/cmn.h". Built from the installed tree through
+ * pkg-config and find_package, and by the subproject consumer. Prints one
+ * line and exits 0 when every result is as expected. */
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 
+#include "cmd/cmd.h"
 #include "cmn/cmn.h"
+
+/* The program's own interrupt handler. */
+void ZorKleenex(int sig) {
+    (void)sig;
+}
 
 static ErrorCode hook_code;
 static char hook_text[128];
@@ -52,6 +62,11 @@ int main(void) {
     expect(hook_code == CMN_ERR_CANNOT_OPEN, "code seen by the hook");
     expect(strcmp(hook_text, "Cannot open plot.hpgl") == 0, "report text");
     expect(CmnErrno == CMN_ERR_CANNOT_OPEN, "last code");
+
+    OptionTable *table = NULL;
+    expect(CmdCreateTable(&table) == 0, "table");
+    expect(signal(SIGINT, SIG_DFL) == ZorKleenex, "SIGINT handler");
+    CmdFreeTable(&table);
 
     if (failures != 0) return 1;
     printf("lists: ok\n");
