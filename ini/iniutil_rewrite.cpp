@@ -82,6 +82,7 @@ RewriteResult Rewrite(LineReader &r, std::vector<Edit> edits) {
     r.Release();
     IniFile *h = r.handle();
     HandleState *s = State(h);
+    s->pending = false;  // the stream is put where the change says
     FILE *f = h->file;
     const int fd = fileno(f);
     // A handle opened for reading cannot change the file.

@@ -446,6 +446,30 @@ TEST_F(IniTest, NextVariableNameReadsOnAndCountsLines) {
     EXPECT_STREQ(out, "d");
 }
 
+// The section enumerations leave the stream's own position alone, yet the
+// operations that read on from the stream go on after the header returned;
+// once the stream is moved (by a change, or by the program) they go on from
+// there.
+TEST_F(IniTest, ReadingOnAfterASectionEnumeration) {
+    Open("[s]\na=1\n[t]\nb=2\nc=3\n", 1);
+    char out[64];
+    ASSERT_EQ(IniNextSection(h_, nullptr, out, sizeof out), 0u);
+    ASSERT_EQ(IniNextSection(h_, out, out, sizeof out), 0u);
+    EXPECT_STREQ(out, "t");
+    char name[64], value[64];
+    ASSERT_EQ(IniNextEntry(h_, name, sizeof name, value, sizeof value), 0u);
+    EXPECT_STREQ(name, "b");
+    ASSERT_EQ(IniNextSection(h_, nullptr, out, sizeof out), 0u);  // after "[s]" again
+    ASSERT_EQ(IniWriteVariable(h_, "t", "c", "4"), 0u);           // stands at "c=4" now
+    ASSERT_EQ(IniNextEntry(h_, name, sizeof name, value, sizeof value), 0u);
+    EXPECT_STREQ(name, "c");
+    EXPECT_STREQ(value, "4");
+    ASSERT_EQ(IniNextSection(h_, nullptr, out, sizeof out), 0u);
+    ASSERT_EQ(fseeko(h_->file, 12, SEEK_SET), 0);  // at "b=2"
+    ASSERT_EQ(IniNextEntry(h_, name, sizeof name, value, sizeof value), 0u);
+    EXPECT_STREQ(name, "b");
+}
+
 TEST_F(IniTest, InvalidHeadersInKindEnumeration) {
     // A header without ']' of another kind is passed over by the kind test,
     // but the search for the name returned last meets it on the next call.
