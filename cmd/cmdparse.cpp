@@ -19,11 +19,6 @@ namespace {
 
 constexpr const char *kModule = "cmdparse";
 
-// Name shown by the header-count failure at depth 1: the parser does not know
-// the response file's name (its reader reports it again), and slot 0 of the
-// reader's vector carries this text.
-constexpr const char *kResponseSlotName = "Internal";
-
 bool HasDigit(std::string_view text) {
     for (char c : text) {
         if (c >= '0' && c <= '9') return true;
@@ -416,7 +411,10 @@ void Parser::EndOfArguments() {
     // Arguments read from a top-level response file must hold whole header pairs.
     if (table_->depth != 1 || (headers_ != 0 && headers_ % 2 == 0)) return;
     *errindex_ = argc_ < 2 ? 1 : argc_;
-    last_ = CmnErrorReport(kModule, __LINE__, CMD_ERR_RESPONSE_FILE, kResponseSlotName);
+    // Slot 0 of the reader's vector names the file the arguments came from.
+    const char *source = Arg(0);
+    last_ =
+        CmnErrorReport(kModule, __LINE__, CMD_ERR_RESPONSE_FILE, source != nullptr ? source : "");
 }
 
 // One parse behind both entries; *failure receives the last code of a

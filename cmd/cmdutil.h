@@ -46,7 +46,10 @@ HCCOMMON_API int CmdIsOffset(const char *s);  /* N, N+N, +N */
  *    keys or a block longer than 2^31-1 bytes, 0x00040003 for the line
  *    buffer, the block or the ordering;
  *  - passed through from the nested parse: its failure (other than unknown
- *    keys), already reported by the parser.
+ *    keys), already reported by the parser; among them 0x1604000A naming
+ *    `path` (reported under cmdparse) when the parsed arguments of a file
+ *    read at depth 1 hold an odd number of header keys, for the nested
+ *    parse gets `path` as its argument 0.
  * The table's depth is back to its value at the call on every way out. */
 HCCOMMON_API ErrorCode CmdReadResponseFile(OptionTable *table, const char *path, int32_t *errindex,
                                            OptionValue **values, StringList **files, int probe,

@@ -293,10 +293,12 @@ ErrorCode ReadResponse(OptionTable *table, const char *path, int32_t *errindex,
     ArgVector vec;
     vec.v = static_cast<char **>(std::malloc((nargs + 1) * sizeof(char *)));
     if (vec.v == nullptr) return CmnErrorReport(kModule, __LINE__, CMN_ERR_NO_MEMORY);
-    static constexpr char kSlot0[] = "Internal";
-    vec.v[0] = static_cast<char *>(std::malloc(sizeof kSlot0));
+    // The program-name slot carries the file's name, so that the parser's
+    // header-count report can say which file is at fault.
+    const size_t path_size = std::strlen(path) + 1;
+    vec.v[0] = static_cast<char *>(std::malloc(path_size));
     if (vec.v[0] == nullptr) return CmnErrorReport(kModule, __LINE__, CMN_ERR_NO_MEMORY);
-    std::memcpy(vec.v[0], kSlot0, sizeof kSlot0);
+    std::memcpy(vec.v[0], path, path_size);
     vec.filled = 1;
     const bool built =
         SplitBlock(block.get(), block_len, h.get(), hlen, [&](const char *s, size_t n, bool hdr) {

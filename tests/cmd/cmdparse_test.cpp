@@ -502,7 +502,9 @@ TEST_F(TypedParseTest, TypeOrCheckWithoutRuleIsAnInternalError) {
 // The header-count rule for arguments of a top-level response file (depth 1).
 TEST_F(DeviceParseTest, HeaderCountAtDepthOne) {
     ASSERT_EQ(CmdTeach(table_, "JOB", -1), 0u);
-    const std::string bad = "Error: Invalid response file 'Internal'\n";
+    // Argument 0 names where the arguments came from: a file for the reader's
+    // nested parse, the program here.
+    const std::string bad = "Error: Invalid response file 'hcsend'\n";
     struct Case {
         int depth;
         std::vector<std::string> args;
@@ -562,7 +564,7 @@ TEST_F(ResponseParseTest, NamedFiles) {
             // Unknown keys inside the file are shown there and do not end this parse.
             {{"@" + Fixture("unknown.rsp"), "b.dat"}, 0, -1, {"ff"}, {"b.dat"}, "Error: Unknown key or flag '-nosuch'\n"},
             // An even count of JOB texts, but only one header key among the arguments.
-            {{"@" + half}, Shown(0x1604000A), 1, {"ff"}, {}, "Error: Invalid response file 'Internal'\nError: Invalid response file '" + half + "'\n"},
+            {{"@" + half}, Shown(0x1604000A), 1, {"ff"}, {}, "Error: Invalid response file '" + half + "'\nError: Invalid response file '" + half + "'\n"},
         },
         1);
     // clang-format on

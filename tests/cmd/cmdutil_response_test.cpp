@@ -198,7 +198,7 @@ const AtRow kAtRows[] = {
     {"noeol", "JOB\n-speed 2\nplot1\nJOB", 0, -1, "speed=2", "plot1,last", ""},
     {"noeolvalue", "JOB\n-title abc\n-ff JOB", 0, -1, "title=abc;ff", "last", ""},
     // Even in the file, but the parser counts three header keys (one is a parameter).
-    {"headercount", "JOB\n-title JOB\nJOB\nJOB\n", kInvalid, 1, "title=-JOB", "", "Error: Invalid response file 'Internal'\nError: Invalid response file " "'headercount.rsp'\n"},
+    {"headercount", "JOB\n-title JOB\nJOB\nJOB\n", kInvalid, 1, "title=-JOB", "", "Error: Invalid response file 'headercount.rsp'\nError: Invalid response file " "'headercount.rsp'\n"},
     {"badvalue", "JOB\n-speed 9\nJOB\n", kInvalid, 1, "", "", "Error: Parameter 9 to '-speed' not in range\nError: Invalid response file " "'badvalue.rsp'\n"},
 };
 // clang-format on
@@ -287,6 +287,8 @@ const ProbeRow kProbeRows[] = {
     {"jobx", "JOBX\n-speed 2\nJOBX\n", 0, 0, "", "jobx.rsp", ""},
     {"once", "JOB\n-speed 2\n", kInvalid, 0, "", "", ""},
     {"onlycomments", "# one\n", CMN_ERR_CANNOT_READ | kMark, 0, "", "", "Error: Cannot read onlycomments.rsp\n"},
+    // The parser's count of header keys fails; its report is the only line, so it names the file.
+    {"headercount", "JOB\n-title JOB\nJOB\nJOB\n", kInvalid | kMark, 23, "title=-JOB", "", "Error: Invalid response file 'headercount.rsp'\n"},
 };
 // clang-format on
 
