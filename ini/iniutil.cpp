@@ -152,7 +152,8 @@ ErrorCode LineReader::Next(bool *got, Line *line) {
             const auto n = static_cast<size_t>(end - at);
             const void *nl = n > 0 ? memchr(p, '\n', n) : nullptr;
             if (nl != nullptr || s_->block_eof) {
-                const size_t len = nl != nullptr ? static_cast<const char *>(nl) + 1 - p : n;
+                const size_t len =
+                    nl != nullptr ? static_cast<size_t>(static_cast<const char *>(nl) + 1 - p) : n;
                 if (spilled) {
                     spill_.append(p, len);
                     Emit(spill_, line);
