@@ -12,7 +12,6 @@
 
 #include "cmd/cmd.h"
 #include "ini/ini.h"
-#include "tests/support/failalloc.h"
 #include "tests/support/reportlog.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/texts.h"
@@ -50,7 +49,7 @@ class IniOptions : public testing::Test {
     hctest::TempDir tmp_{"hc_cmdini"};
     std::string dir_, path_;
     OptionValue *values_ = nullptr;
-    reportlog::ReportLog log_;
+    hctest::ReportLog log_;
 };
 
 // clang-format off
@@ -177,38 +176,6 @@ TEST_F(IniOptions, EntriesFromWhereTheStreamStands) {
     EXPECT_EQ(CmdAddIniSection(h, "b", &values_), 0u);
     EXPECT_EQ(Of(values_), (Entries{"y=2", "z=3"}));
     IniClose(&h);
-}
-
-TEST_F(IniOptions, WithoutMemoryTheReadingStopsAndTheEntriesBeforeStay) {
-    Write("[plot]\nspeed=2\ntitle=" + kLongValue + "\nff=1\n");
-    const Entries all = {"speed=2", "title=" + kLongValue, "ff=1"};
-    CmnHandleError = nullptr;
-    long n = 1;
-    for (bool failed = true; failed && n < 1000; ++n) {
-        CmnErrno = 0;
-        failalloc::FailNth(n);
-        ErrorCode rc = CmdOptionsFromIni(path_.c_str(), "plot", &values_, 0, 1);
-        failed = failalloc::Triggered();
-        Entries got;
-        {
-            failalloc::Paused paused;  // the test's own copies are not counted
-            got = Of(values_);
-        }
-        CmdFreeValues(&values_);
-        failalloc::Disarm();
-        EXPECT_EQ(failalloc::Live(), 0) << "allocation " << n;
-        if (!failed) {
-            EXPECT_EQ(rc, 0u);
-            EXPECT_EQ(got, all);
-            break;
-        }
-        EXPECT_EQ(CmnErrno, CMN_ERR_NO_MEMORY) << "allocation " << n;
-        EXPECT_EQ(rc, CMN_ERR_NO_MEMORY) << "allocation " << n;
-        // The entries added before the failure stay, whole and in order.
-        ASSERT_LT(got.size(), all.size());
-        EXPECT_EQ(got, Entries(all.begin(), all.begin() + static_cast<long>(got.size())));
-    }
-    EXPECT_GE(n, 5);
 }
 
 }  // namespace

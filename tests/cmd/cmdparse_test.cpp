@@ -133,40 +133,43 @@ class ParseTest : public testing::Test {
     long MemoryFailureLoop(Argv &argv, const std::vector<std::string> &all_values,
                            const std::vector<std::string> &all_files) {
         Outcome out;
-        return failalloc::FaultLoop({
-            .prepare = {},
-            .run =
-                [&] {
-                    out.rc = CmdParse(table_, argv.argc(), argv.argv(), &out.errindex, &values_,
-                                      &files_, 0, &out.blocklen, 1);
-                },
-            .check =
-                [&](const failalloc::FaultRun &run) {
-                    out.err = run.err;
-                    out.values = Of(values_);
-                    out.files = Of(files_);
-                    if (!run.failed) {
-                        EXPECT_EQ(out.rc, 0u);
-                        EXPECT_EQ(out.errindex, -1);
-                        EXPECT_EQ(out.values, all_values);
-                        EXPECT_EQ(out.files, all_files);
-                        EXPECT_EQ(out.err, "");
-                        return;
-                    }
-                    EXPECT_EQ(out.rc, Shown(CMN_ERR_NO_MEMORY)) << std::hex << out.rc;
-                    EXPECT_GE(out.errindex, 1);
-                    EXPECT_LT(out.errindex, argv.argc());
-                    EXPECT_EQ(out.err, "Error: Not enough memory\n");
-                    EXPECT_LE(out.values.size(), all_values.size());
-                    EXPECT_LE(out.files.size(), all_files.size());
-                },
-            // Freeing the lists releases every block of the parse.
-            .cleanup =
-                [&] {
-                    CmdFreeValues(&values_);
-                    CmdFreeFiles(&files_);
-                },
-        });
+        return hctest::FaultLoop(
+            hctest::AllocSeam(),
+            {
+                .prepare = {},
+                .run =
+                    [&] {
+                        out.rc = CmdParse(table_, argv.argc(), argv.argv(), &out.errindex, &values_,
+                                          &files_, 0, &out.blocklen, 1);
+                    },
+                .check =
+                    [&](const hctest::FaultRun &run) {
+                        out.err = run.err;
+                        out.values = Of(values_);
+                        out.files = Of(files_);
+                        if (!run.failed) {
+                            EXPECT_EQ(out.rc, 0u);
+                            EXPECT_EQ(out.errindex, -1);
+                            EXPECT_EQ(out.values, all_values);
+                            EXPECT_EQ(out.files, all_files);
+                            EXPECT_EQ(out.err, "");
+                            return;
+                        }
+                        EXPECT_EQ(out.rc, Shown(CMN_ERR_NO_MEMORY)) << std::hex << out.rc;
+                        EXPECT_GE(out.errindex, 1);
+                        EXPECT_LT(out.errindex, argv.argc());
+                        EXPECT_EQ(out.err, "Error: Not enough memory\n");
+                        EXPECT_LE(out.values.size(), all_values.size());
+                        EXPECT_LE(out.files.size(), all_files.size());
+                    },
+                // Freeing the lists releases every block of the parse.
+                .cleanup =
+                    [&] {
+                        CmdFreeValues(&values_);
+                        CmdFreeFiles(&files_);
+                    },
+                .after = {},
+            });
     }
 
     OptionSpec *Def(const char *name) {

@@ -126,14 +126,14 @@ TEST_F(ValuesTest, ShowValues) {
 }
 
 TEST_F(ValuesTest, FreeClearsTheHeads) {
-    failalloc::StartCounting();
+    hctest::AllocSeam::StartCounting();
     Set(&values_, "o", "/dev/ihcp0");
     Set(&values_, "ff", nullptr);
     ASSERT_EQ(CmdAddFile(&files_, "a.dat"), 0u);
     CmdFreeValues(&values_);
     CmdFreeFiles(&files_);
-    EXPECT_EQ(failalloc::Live(), 0);
-    failalloc::Disarm();
+    EXPECT_EQ(hctest::AllocSeam::Live(), 0);
+    hctest::AllocSeam::Disarm();
     EXPECT_EQ(values_, nullptr);
     EXPECT_EQ(files_, nullptr);
     CmdFreeValues(&values_);
@@ -177,36 +177,38 @@ long FailureLoop(Setup setup, Op op, Check check) {
     OptionValue *v = nullptr;
     StringList *f = nullptr;
     ErrorCode rc = 0;
-    reportlog::ReportLog log;
-    return failalloc::FaultLoop({
-        .prepare =
-            [&] {
-                log.Clear();
-                setup(&v, &f);
-            },
-        .run = [&] { rc = op(&v, &f); },
-        .check =
-            [&](const failalloc::FaultRun &run) {
-                check(run.failed, Of(v), Of(f));
-                if (!run.failed) {
-                    EXPECT_EQ(rc, 0u);
-                    EXPECT_TRUE(log.reports().empty());
-                    return;
-                }
-                EXPECT_EQ(rc, CMN_ERR_NO_MEMORY | CMN_ERR_REPORTED);
-                EXPECT_EQ(log.reports().size(), 1u);
-                for (const reportlog::Report &r : log.reports()) {
-                    EXPECT_EQ(r.code, CMN_ERR_NO_MEMORY);
-                    EXPECT_EQ(r.module, "cmdparse");
-                    EXPECT_EQ(r.text, "Not enough memory");
-                }
-            },
-        .cleanup =
-            [&] {
-                CmdFreeValues(&v);
-                CmdFreeFiles(&f);
-            },
-    });
+    hctest::ReportLog log;
+    return hctest::FaultLoop(hctest::AllocSeam(),
+                             {
+                                 .prepare =
+                                     [&] {
+                                         log.Clear();
+                                         setup(&v, &f);
+                                     },
+                                 .run = [&] { rc = op(&v, &f); },
+                                 .check =
+                                     [&](const hctest::FaultRun &run) {
+                                         check(run.failed, Of(v), Of(f));
+                                         if (!run.failed) {
+                                             EXPECT_EQ(rc, 0u);
+                                             EXPECT_TRUE(log.reports().empty());
+                                             return;
+                                         }
+                                         EXPECT_EQ(rc, CMN_ERR_NO_MEMORY | CMN_ERR_REPORTED);
+                                         EXPECT_EQ(log.reports().size(), 1u);
+                                         for (const hctest::Report &r : log.reports()) {
+                                             EXPECT_EQ(r.code, CMN_ERR_NO_MEMORY);
+                                             EXPECT_EQ(r.module, "cmdparse");
+                                             EXPECT_EQ(r.text, "Not enough memory");
+                                         }
+                                     },
+                                 .cleanup =
+                                     [&] {
+                                         CmdFreeValues(&v);
+                                         CmdFreeFiles(&f);
+                                     },
+                                 .after = {},
+                             });
 }
 
 using ValuesOut = OptionValue **;
@@ -235,49 +237,6 @@ TEST(ValuesFailure, ReplaceValue) {
                         EXPECT_EQ(values, failed ? Lines{"o"} : Lines{"o=/dev/ihcp1"});
                     });
     EXPECT_EQ(failures, 1);
-}
-
-// A merge stops at the first failure; the entries before it stay.
-TEST(ValuesFailure, Merge) {
-    OptionValue *other = nullptr;
-    ASSERT_EQ(CmdSetValue(&other, "speed", "3"), 0u);
-    ASSERT_EQ(CmdSetValue(&other, "o", "/dev/ihcp1"), 0u);
-    ASSERT_EQ(CmdSetValue(&other, "ff", nullptr), 0u);
-    const Lines whole = {"o=/dev/ihcp1", "speed=3", "ff"};
-    long failures = FailureLoop(
-        [](ValuesOut v, FilesOut) { ASSERT_EQ(CmdSetValue(v, "o", "/dev/ihcp0"), 0u); },
-        [&](ValuesOut v, FilesOut) { return CmdMergeValues(v, other); },
-        [&](bool failed, const Lines &values, const Lines &) {
-            if (!failed) {
-                EXPECT_EQ(values, whole);
-            }
-            ASSERT_LE(values.size(), whole.size());
-            ASSERT_FALSE(values.empty());
-            EXPECT_TRUE(values[0] == "o=/dev/ihcp0" || values[0] == "o" || values[0] == whole[0])
-                << values[0];
-            for (size_t i = 1; i < values.size(); ++i) EXPECT_EQ(values[i], whole[i]);
-        });
-    EXPECT_EQ(failures, 3 + 1 + 2);  // speed: entry, name, value; o: value; ff: entry, name
-    CmdFreeValues(&other);
-}
-
-// A node is linked only once its text exists; an append-all stops at the
-// first failure with the nodes before it in place.
-TEST(ValuesFailure, Files) {
-    StringList *more = nullptr;
-    ASSERT_EQ(CmdAddFile(&more, "b"), 0u);
-    ASSERT_EQ(CmdAddFile(&more, "c"), 0u);
-    long failures = FailureLoop([](ValuesOut, FilesOut f) { ASSERT_EQ(CmdAddFile(f, "a"), 0u); },
-                                [&](ValuesOut, FilesOut f) { return CmdAddFiles(f, more); },
-                                [](bool failed, const Lines &, const Lines &files) {
-                                    if (!failed) {
-                                        EXPECT_EQ(files, (Lines{"a", "b", "c"}));
-                                    }
-                                    EXPECT_TRUE(files == Lines{"a"} || files == (Lines{"a", "b"}) ||
-                                                files == (Lines{"a", "b", "c"}));
-                                });
-    EXPECT_EQ(failures, 4);
-    CmdFreeFiles(&more);
 }
 
 }  // namespace

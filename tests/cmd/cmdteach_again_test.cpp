@@ -97,7 +97,7 @@ class TeachAgain : public testing::TestWithParam<Row> {
         sigaction(SIGINT, &saved_, nullptr);
     }
     OptionTable *table_ = nullptr;
-    reportlog::ReportLog log_;
+    hctest::ReportLog log_;
     struct sigaction saved_ {};
 };
 

@@ -16,6 +16,7 @@
 #include "tests/support/failalloc.h"
 #include "tests/support/reportlog.h"
 #include "tests/support/signals.h"
+#include "tests/cmd/tables.h"
 
 namespace {
 
@@ -43,29 +44,6 @@ Texts Allowed(const OptionSpec *s, int i) {
     return out;
 }
 
-// Every definition has a unique name; a definition without parameters has no
-// arrays; a permitted-text array holds nallowed texts of at most 80 characters.
-void ExpectSane(const OptionTable *t) {
-    std::set<std::string> names;
-    for (const OptionSpec *s = t->specs; s != nullptr; s = s->next) {
-        ASSERT_NE(s->name, nullptr);
-        EXPECT_TRUE(names.insert(s->name).second) << s->name;
-        if (s->nparam < 1) {
-            EXPECT_EQ(s->type, nullptr) << s->name;
-            EXPECT_EQ(s->strallowed, nullptr) << s->name;
-            continue;
-        }
-        if (s->strallowed == nullptr) continue;  // teaching failed part-way
-        for (int i = 0; i < s->nparam; ++i) {
-            if (s->strallowed[i] == nullptr) continue;
-            for (int k = 0; k < s->nallowed[i]; ++k) {
-                ASSERT_NE(s->strallowed[i][k], nullptr) << s->name << " " << i << " " << k;
-                EXPECT_LE(strlen(s->strallowed[i][k]), 80u);
-            }
-        }
-    }
-}
-
 // Keeps the process's SIGINT disposition across a test, since creating a
 // table installs the handler.
 class TeachTest : public testing::Test {
@@ -75,7 +53,7 @@ class TeachTest : public testing::Test {
         ASSERT_NE(table_, nullptr);
     }
     void TearDown() override {
-        ExpectSane(table_);
+        hctest::ExpectSaneTable(table_);
         EXPECT_EQ(CmdFreeTable(&table_), 0u);
         EXPECT_EQ(table_, nullptr);
     }
@@ -90,7 +68,7 @@ class TeachTest : public testing::Test {
     }
     hctest::SignalGuard sigint_{SIGINT};
     OptionTable *table_ = nullptr;
-    reportlog::ReportLog log_;
+    hctest::ReportLog log_;
 };
 
 TEST_F(TeachTest, NewTableIsEmpty) {
@@ -332,76 +310,17 @@ TEST(TeachTable, SigintHandlerInstalled) {
 }
 
 TEST(TeachTable, CreateFailureIsReturnedUnreported) {
-    reportlog::ReportLog log;
+    hctest::ReportLog log;
     hctest::SignalGuard sigint(SIGINT);
     signal(SIGINT, SIG_DFL);
     OptionTable *t = reinterpret_cast<OptionTable *>(&log);  // anything but none
-    failalloc::FailNth(1);
+    hctest::AllocSeam::FailNth(1);
     ErrorCode rc = CmdCreateTable(&t);
-    failalloc::Disarm();
+    hctest::AllocSeam::Disarm();
     EXPECT_EQ(rc, CMN_ERR_NO_MEMORY);
     EXPECT_EQ(t, nullptr);
     EXPECT_TRUE(log.reports().empty());
     EXPECT_EQ(CurrentSigint(), SIG_DFL);  // nothing else is done
-}
-
-// Each allocation of creating and teaching a table fails in turn: teaching
-// reports and returns "Not enough memory" (creation returns it unreported),
-// the table holds only whole names and texts, and CmdFreeTable leaves
-// nothing behind.
-TEST(TeachTable, MemoryFailureLoop) {
-    // clang-format off
-    const std::function<ErrorCode(OptionTable *)> steps[] = {
-        [](OptionTable *t) { return CmdTeach(t, "JOB", -1); },
-        [](OptionTable *t) { return CmdTeach(t, "o", 1, 1, 100); },
-        [](OptionTable *t) { return CmdTeach(t, "ff", 0); },
-        [](OptionTable *t) { return CmdTeach(t, "dmasize", 1, 4, 101, 1, 128); },
-        [](OptionTable *t) { return CmdTeach(t, "res", 1, 4, 102, 2, 100, 200); },
-        [](OptionTable *t) { return CmdTeach(t, "scale", 1, 5, 102, 1, 0.5); },
-        [](OptionTable *t) { return CmdTeach(t, "mode", 2, 1, 102, 2, "fast", "slow", 2, 100); },
-        [](OptionTable *t) { return CmdTeach(t, "mode", 1, 1, 102, 1, "draft"); },
-    };
-    // clang-format on
-    hctest::SignalGuard sigint(SIGINT);
-    ErrorCode rc = 0;
-    bool created = false;
-    OptionTable *t = nullptr;
-    reportlog::ReportLog log;
-    long failures = failalloc::FaultLoop({
-        .prepare = [&] { log.Clear(); },
-        .run =
-            [&] {
-                rc = CmdCreateTable(&t);
-                created = t != nullptr;
-                for (const auto &step : steps) {
-                    if (rc != 0) break;
-                    rc = step(t);
-                }
-            },
-        .check =
-            [&](const failalloc::FaultRun &run) {
-                if (created) ExpectSane(t);
-                const std::vector<reportlog::Report> &reports = log.reports();
-                if (!run.failed) {
-                    EXPECT_EQ(rc, 0u);
-                    EXPECT_TRUE(reports.empty());
-                } else if (!created) {
-                    EXPECT_EQ(rc, CMN_ERR_NO_MEMORY);
-                    EXPECT_TRUE(reports.empty());
-                } else {
-                    EXPECT_EQ(rc, CMN_ERR_NO_MEMORY | CMN_ERR_REPORTED) << std::hex << rc;
-                    ASSERT_EQ(reports.size(), 1u);
-                    EXPECT_EQ(reports[0].code, CMN_ERR_NO_MEMORY);
-                    EXPECT_EQ(reports[0].module, "cmdteach");
-                }
-            },
-        // CmdFreeTable leaves nothing behind.
-        .cleanup = [&] { CmdFreeTable(&t); },
-    });
-    // table; JOB: def, name, header; o: def, name, 8 arrays; ff: def,
-    // name; dmasize: 10; res and scale: 10 and the list; mode: 10, the text
-    // array and 2 texts; mode again: the grown array and 1 text.
-    EXPECT_EQ(failures, 1 + 3 + 10 + 2 + 10 + 11 + 11 + 13 + 2);
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ class Nesting : public testing::Test {
     OptionValue *values_ = nullptr;
     StringList *files_ = nullptr;
     int32_t errindex_ = 0;
-    reportlog::ReportLog log_;
+    hctest::ReportLog log_;
 };
 
 TEST_F(Nesting, FailuresInsideAFile) {

@@ -522,35 +522,43 @@ TEST_F(ResponseTest, AllocationFailuresGiveACleanCode) {
     ErrorCode rc = 0;
     std::string arg0 = "prog", arg1 = "@four.rsp", arg2 = "last";
     char *argv[] = {arg0.data(), arg1.data(), arg2.data()};
-    long runs = failalloc::FaultLoop({
-        .prepare =
-            [&] {
-                errindex = -1;
-                blocklen = 0;
-            },
-        .run = [&] { rc = CmdParse(table_, 3, argv, &errindex, &values, &files, 0, &blocklen, 1); },
-        .check =
-            [&](const failalloc::FaultRun &run) {
-                if (!run.failed) {
-                    EXPECT_EQ(rc, 0u);
-                    EXPECT_EQ(Values(values), "speed=2;title=a b;ff");
-                    EXPECT_EQ(Files(files), "plot1,last");
-                } else {
-                    const ErrorCode plain = CMN_ERR_PLAIN(rc);
-                    EXPECT_TRUE(plain == kInvalid || plain == CMN_ERR_NO_MEMORY) << std::hex << rc;
-                    EXPECT_NE(run.err.find("Error: "), std::string::npos);
-                }
-                for (OptionValue *v = values; v != nullptr; v = v->next)
-                    EXPECT_NE(v->name, nullptr);
-                for (StringList *f = files; f != nullptr; f = f->next) EXPECT_NE(f->str, nullptr);
-                EXPECT_EQ(table_->depth, 0);
-            },
-        .cleanup =
-            [&] {
-                CmdFreeValues(&values);
-                CmdFreeFiles(&files);
-            },
-    });
+    long runs = hctest::FaultLoop(
+        hctest::AllocSeam(),
+        {
+            .prepare =
+                [&] {
+                    errindex = -1;
+                    blocklen = 0;
+                },
+            .run =
+                [&] {
+                    rc = CmdParse(table_, 3, argv, &errindex, &values, &files, 0, &blocklen, 1);
+                },
+            .check =
+                [&](const hctest::FaultRun &run) {
+                    if (!run.failed) {
+                        EXPECT_EQ(rc, 0u);
+                        EXPECT_EQ(Values(values), "speed=2;title=a b;ff");
+                        EXPECT_EQ(Files(files), "plot1,last");
+                    } else {
+                        const ErrorCode plain = CMN_ERR_PLAIN(rc);
+                        EXPECT_TRUE(plain == kInvalid || plain == CMN_ERR_NO_MEMORY)
+                            << std::hex << rc;
+                        EXPECT_NE(run.err.find("Error: "), std::string::npos);
+                    }
+                    for (OptionValue *v = values; v != nullptr; v = v->next)
+                        EXPECT_NE(v->name, nullptr);
+                    for (StringList *f = files; f != nullptr; f = f->next)
+                        EXPECT_NE(f->str, nullptr);
+                    EXPECT_EQ(table_->depth, 0);
+                },
+            .cleanup =
+                [&] {
+                    CmdFreeValues(&values);
+                    CmdFreeFiles(&files);
+                },
+            .after = {},
+        });
     EXPECT_GT(runs, 8);
 }
 
@@ -560,36 +568,39 @@ TEST_F(ResponseTest, ReaderAllocationFailuresAreNotEnoughMemory) {
     StringList *files = nullptr;
     int32_t errindex = -1, blocklen = 0;
     ErrorCode rc = 0;
-    long runs = failalloc::FaultLoop({
-        .prepare =
-            [&] {
-                errindex = -1;
-                blocklen = 0;
-                table_->report = 1;
-            },
-        .run =
-            [&] {
-                rc = CmdReadResponseFile(table_, "four.rsp", &errindex, &values, &files, 0,
-                                         &blocklen);
-            },
-        .check =
-            [&](const failalloc::FaultRun &run) {
-                if (run.failed) {
-                    EXPECT_EQ(CMN_ERR_PLAIN(rc), CMN_ERR_NO_MEMORY);
-                    // Reported exactly when the mark says so.
-                    EXPECT_EQ((rc & kMark) != 0, run.err == "Error: Not enough memory\n")
-                        << run.err;
-                } else {
-                    EXPECT_EQ(rc, 0u);
-                }
-                EXPECT_EQ(table_->depth, 0);
-            },
-        .cleanup =
-            [&] {
-                CmdFreeValues(&values);
-                CmdFreeFiles(&files);
-            },
-    });
+    long runs = hctest::FaultLoop(
+        hctest::AllocSeam(),
+        {
+            .prepare =
+                [&] {
+                    errindex = -1;
+                    blocklen = 0;
+                    table_->report = 1;
+                },
+            .run =
+                [&] {
+                    rc = CmdReadResponseFile(table_, "four.rsp", &errindex, &values, &files, 0,
+                                             &blocklen);
+                },
+            .check =
+                [&](const hctest::FaultRun &run) {
+                    if (run.failed) {
+                        EXPECT_EQ(CMN_ERR_PLAIN(rc), CMN_ERR_NO_MEMORY);
+                        // Reported exactly when the mark says so.
+                        EXPECT_EQ((rc & kMark) != 0, run.err == "Error: Not enough memory\n")
+                            << run.err;
+                    } else {
+                        EXPECT_EQ(rc, 0u);
+                    }
+                    EXPECT_EQ(table_->depth, 0);
+                },
+            .cleanup =
+                [&] {
+                    CmdFreeValues(&values);
+                    CmdFreeFiles(&files);
+                },
+            .after = {},
+        });
     EXPECT_GT(runs, 5);
 }
 
@@ -652,22 +663,27 @@ TEST_F(ResponseTest, OrderingShortVectorsAndMemoryFailure) {
     for (auto &t : texts) argv.push_back(t.data());
     const std::vector<char *> before = argv;
     ErrorCode rc = 0;
-    long failures = failalloc::FaultLoop({
-        .prepare = [&] { std::copy(before.begin(), before.end(), argv.begin()); },
-        .run =
-            [&] { rc = CmdOrderResponseArgs(table_, static_cast<int>(argv.size()), argv.data()); },
-        .check =
-            [&](const failalloc::FaultRun &run) {
-                EXPECT_EQ(run.err, "");
-                if (!run.failed) {
-                    EXPECT_EQ(rc, 0u);
-                    return;
-                }
-                EXPECT_EQ(rc, CMN_ERR_NO_MEMORY);
-                EXPECT_EQ(argv, before);
-            },
-        .cleanup = {},
-    });
+    long failures = hctest::FaultLoop(
+        hctest::AllocSeam(),
+        {
+            .prepare = [&] { std::copy(before.begin(), before.end(), argv.begin()); },
+            .run =
+                [&] {
+                    rc = CmdOrderResponseArgs(table_, static_cast<int>(argv.size()), argv.data());
+                },
+            .check =
+                [&](const hctest::FaultRun &run) {
+                    EXPECT_EQ(run.err, "");
+                    if (!run.failed) {
+                        EXPECT_EQ(rc, 0u);
+                        return;
+                    }
+                    EXPECT_EQ(rc, CMN_ERR_NO_MEMORY);
+                    EXPECT_EQ(argv, before);
+                },
+            .cleanup = {},
+            .after = {},
+        });
     EXPECT_GE(failures, 2);
 }
 
@@ -762,22 +778,25 @@ TEST_F(ResponseTest, RemoveRepeatedMemoryFailureLeavesTextAlone) {
     const std::string original = "-speed 1 -ff -speed 2";
     char text[64];
     ErrorCode rc = 0;
-    long runs = failalloc::FaultLoop({
-        .prepare = [&] { std::snprintf(text, sizeof text, "%s", original.c_str()); },
-        .run = [&] { rc = CmdRemoveRepeated(table_, text); },
-        .check =
-            [&](const failalloc::FaultRun &run) {
-                EXPECT_EQ(run.err, "");
-                if (run.failed) {
-                    EXPECT_EQ(rc, CMN_ERR_NO_MEMORY);
-                    EXPECT_EQ(text, original);
-                } else {
-                    EXPECT_EQ(rc, 0u);
-                    EXPECT_STREQ(text, "-ff -speed 2");
-                }
-            },
-        .cleanup = {},
-    });
+    long runs = hctest::FaultLoop(
+        hctest::AllocSeam(),
+        {
+            .prepare = [&] { std::snprintf(text, sizeof text, "%s", original.c_str()); },
+            .run = [&] { rc = CmdRemoveRepeated(table_, text); },
+            .check =
+                [&](const hctest::FaultRun &run) {
+                    EXPECT_EQ(run.err, "");
+                    if (run.failed) {
+                        EXPECT_EQ(rc, CMN_ERR_NO_MEMORY);
+                        EXPECT_EQ(text, original);
+                    } else {
+                        EXPECT_EQ(rc, 0u);
+                        EXPECT_STREQ(text, "-ff -speed 2");
+                    }
+                },
+            .cleanup = {},
+            .after = {},
+        });
     EXPECT_GE(runs, 1);
 }
 
@@ -847,21 +866,23 @@ TEST_F(ResponseTest, CopyFileTailWriteFailureIsReported) {
 TEST_F(ResponseTest, CopyFileTailMemoryFailureIsReported) {
     Write("src", "0123456789");
     ErrorCode rc = 0;
-    long runs = failalloc::FaultLoop({
-        .prepare = {},
-        .run = [&] { rc = CmdCopyFileTail("src", "dst", 4); },
-        .check =
-            [&](const failalloc::FaultRun &run) {
-                if (run.failed) {
-                    EXPECT_EQ(rc, CMN_ERR_NO_MEMORY | kMark);
-                    EXPECT_EQ(run.err, "Error: Not enough memory\n");
-                } else {
-                    EXPECT_EQ(rc, 0u);
-                    EXPECT_EQ(ReadFile("dst"), "456789");
-                }
-            },
-        .cleanup = {},
-    });
+    long runs = hctest::FaultLoop(hctest::AllocSeam(),
+                                  {
+                                      .prepare = {},
+                                      .run = [&] { rc = CmdCopyFileTail("src", "dst", 4); },
+                                      .check =
+                                          [&](const hctest::FaultRun &run) {
+                                              if (run.failed) {
+                                                  EXPECT_EQ(rc, CMN_ERR_NO_MEMORY | kMark);
+                                                  EXPECT_EQ(run.err, "Error: Not enough memory\n");
+                                              } else {
+                                                  EXPECT_EQ(rc, 0u);
+                                                  EXPECT_EQ(ReadFile("dst"), "456789");
+                                              }
+                                          },
+                                      .cleanup = {},
+                                      .after = {},
+                                  });
     EXPECT_GE(runs, 1);
 }
 

@@ -135,7 +135,7 @@ template <typename Check>
 void RunForms(const std::vector<FormCase> &cases, Check check) {
     for (const FormCase &c : cases) {
         SCOPED_TRACE(c.s);
-        reportlog::ReportLog log;
+        hctest::ReportLog log;
         std::string text = c.s;
         EXPECT_EQ(check(text.data()), c.want);
         EXPECT_EQ(text, c.after);

@@ -222,7 +222,7 @@ size_t WalkEnvironment() {
 TEST_F(DateTest, ManyCallsLeakNothingAndKeepTheEnvironmentSound) {
     const long long base = DaysFromCivil(2016, 3, 5);
     CmnDateSetEnv();  // the first call creates the entries that later calls replace
-    failalloc::StartCounting();
+    hctest::AllocSeam::StartCounting();
     for (int i = 0; i < 300; ++i) {
         g_now = LocalNoon(2016, 3, 5) + static_cast<time_t>(i) * 37 * 86400;
         const std::string adays = std::to_string(i - 150);
@@ -234,8 +234,8 @@ TEST_F(DateTest, ManyCallsLeakNothingAndKeepTheEnvironmentSound) {
         ASSERT_EQ(Current(0), Expected(today)) << i;
         ASSERT_EQ(Current(10), Expected(ahead)) << i;
     }
-    EXPECT_EQ(failalloc::Live(), 0) << "each call frees what the one before made";
-    failalloc::Disarm();
+    EXPECT_EQ(hctest::AllocSeam::Live(), 0) << "each call frees what the one before made";
+    hctest::AllocSeam::Disarm();
 }
 
 TEST_F(DateTest, ForeignChangesToTheVariablesAreHarmless) {
@@ -279,7 +279,7 @@ TEST_F(DateTest, RunningOutOfMemoryTakesThePanicExit) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
-            failalloc::FailNth(1);
+            hctest::AllocSeam::FailNth(1);
             CmnDateSetEnv();
         },
         "Panic in line [0-9]+ of file cmninfo: Out of memory");

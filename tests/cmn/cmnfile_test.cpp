@@ -322,7 +322,7 @@ TEST_F(FileTest, ExtentFixtures) {
 }
 
 TEST_F(FileTest, ExtentOfAMissingFileIsAllZeros) {
-    reportlog::ReportLog log;
+    hctest::ReportLog log;
     EXPECT_EQ(ReadExtent(Path("missing")), (Extent{{0, 0, 0, 0, 0}}));
     EXPECT_EQ(ReadExtent(dir_), (Extent{{0, 0, 0, 0, 0}}));  // a directory reads as empty
     EXPECT_TRUE(log.reports().empty());
@@ -342,7 +342,7 @@ TEST_F(FileTest, PathTests) {
     ASSERT_EQ(mkdir(Path("sub").c_str(), 0755), 0);
     ASSERT_EQ(symlink("sub", Path("to_dir").c_str()), 0);
     ASSERT_EQ(symlink("nowhere", Path("broken").c_str()), 0);
-    reportlog::ReportLog log;
+    hctest::ReportLog log;
     struct Row {
         const char *name;
         int is_dir, exists;
@@ -402,7 +402,7 @@ TEST_F(FileTest, ListDirTakesAccessibleNonDirectoriesInTheSystemsOrder) {
         return order;
     };
 
-    reportlog::ReportLog log;
+    hctest::ReportLog log;
     StringList *list = nullptr;
     ASSERT_EQ(CmnStrAppend(&list, "kept"), 0u);
     EXPECT_EQ(CmnFileListDir(dir_.c_str(), F_OK, &list), 0u);
@@ -431,54 +431,56 @@ TEST_F(FileTest, ListDirUnderFailingAllocations) {
     hctest::WriteFile(Path("y"), "y");
     long total = 0;
     for (int pass = 0; pass < 2; ++pass) {  // the first may still grow the scratch text
-        failalloc::StartCounting();
+        hctest::AllocSeam::StartCounting();
         StringList *list = nullptr;
         CmnFileListDir(dir_.c_str(), F_OK, &list);
-        total = failalloc::Disarm();
+        total = hctest::AllocSeam::Disarm();
         ASSERT_EQ(hctest::Of(list).size(), 2u);
         CmnStrFreeList(&list);
     }
-    fflush(nullptr);
 
     int panics = 0, append_failures = 0;
-    for (long n = 1; n <= total + 1; ++n) {
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            int devnull = open("/dev/null", O_WRONLY);
-            dup2(devnull, 2);
-            reportlog::ReportLog log;
-            StringList *l = nullptr;
-            failalloc::FailNth(n);
-            CmnFileListDir(dir_.c_str(), F_OK, &l);
-            const bool failed = failalloc::Triggered();
-            failalloc::Disarm();
-            const std::vector<std::string> got = hctest::Of(l);
-            const auto &r = log.reports();
-            if (!failed) _exit(got.size() == 2 && r.empty() ? 11 : 12);
-            const bool one_left = got.size() == 1 && (got[0] == "x" || got[0] == "y");
-            const bool reported =
-                r.size() == 1 && r[0].code == CMN_ERR_NO_MEMORY && r[0].module == "cmnstr";
-            _exit(one_left && reported ? 10 : 13);
-        }
-        int st = 0;
-        ASSERT_EQ(waitpid(pid, &st, 0), pid);
-        SCOPED_TRACE(n);
-        if (WIFSIGNALED(st)) {
-            EXPECT_EQ(WTERMSIG(st), SIGABRT);  // the panic exit
-            ++panics;
-        } else {
-            ASSERT_TRUE(WIFEXITED(st));
-            EXPECT_EQ(WEXITSTATUS(st), n > total ? 11 : 10);
-            append_failures += WEXITSTATUS(st) == 10;
-        }
-    }
+    hctest::ReportLog log;
+    StringList *l = nullptr;
+    long failures = hctest::FaultLoop(
+        hctest::AllocSeam(),
+        {
+            .prepare = [&] { log.Clear(); },
+            .run = [&] { CmnFileListDir(dir_.c_str(), F_OK, &l); },
+            .check =
+                [&](const hctest::FaultRun &run) {
+                    const std::vector<std::string> got = hctest::Of(l);
+                    const auto &r = log.reports();
+                    if (!run.failed) {
+                        EXPECT_EQ(got.size(), 2u);
+                        EXPECT_TRUE(r.empty());
+                        return;
+                    }
+                    EXPECT_TRUE(got.size() == 1 && (got[0] == "x" || got[0] == "y"));
+                    ASSERT_EQ(r.size(), 1u);
+                    EXPECT_EQ(r[0].code, CMN_ERR_NO_MEMORY);
+                    EXPECT_EQ(r[0].module, "cmnstr");
+                },
+            .cleanup = [&] { CmnStrFreeList(&l); },
+            .after =
+                [&](const hctest::FaultRun &run) {
+                    if (WIFSIGNALED(run.status)) {
+                        EXPECT_EQ(WTERMSIG(run.status), SIGABRT);  // the panic exit
+                        ++panics;
+                    } else {
+                        EXPECT_TRUE(WIFEXITED(run.status));
+                        append_failures += run.failed ? 1 : 0;
+                    }
+                },
+            .in_child = true,
+        });
+    EXPECT_EQ(failures, total);
     EXPECT_GT(panics, 0);
     EXPECT_EQ(append_failures, 4);  // the copy and the node, for each of the two files
 }
 
 TEST_F(FileTest, MakeDir) {
-    reportlog::ReportLog log;
+    hctest::ReportLog log;
     const mode_t old_mask = umask(022);
     EXPECT_EQ(CmnFileMakeDir(Path("new").c_str(), 0777), 0u);
     struct stat st;
@@ -516,7 +518,7 @@ TEST_F(FileTest, MakeDir) {
 }
 
 TEST_F(FileTest, RemoveReportsThroughTheSystemErrorAndReturnsZero) {
-    reportlog::ReportLog log;
+    hctest::ReportLog log;
     hctest::WriteFile(Path("f"), "x");
     ASSERT_EQ(mkdir(Path("empty").c_str(), 0755), 0);
     EXPECT_EQ(CmnFileRemove(Path("f").c_str()), 0u);
@@ -544,7 +546,7 @@ TEST_F(FileTest, RemoveReportsThroughTheSystemErrorAndReturnsZero) {
 }
 
 TEST_F(FileTest, CopyAndMoveFailuresAreReportedWithBothPaths) {
-    reportlog::ReportLog log;
+    hctest::ReportLog log;
     struct Row {
         ErrorCode (*op)(const char *, const char *);
         ErrorCode code;
@@ -591,7 +593,7 @@ const char *const kAwkwardNames[] = {
 };
 
 TEST_F(ShellNameTest, AwkwardNamesAreCopiedAndMovedLiterally) {
-    reportlog::ReportLog log;
+    hctest::ReportLog log;
     std::set<std::string> want;
     for (const char *name : kAwkwardNames) {
         SCOPED_TRACE(name);
@@ -654,7 +656,7 @@ TEST_F(FakeToolTest, CommandEndedBySignalGivesTheSystemCallCode) {
     Install(
         "#!/bin/sh\nif [ \"$(cat /proc/$PPID/comm)\" = sh ]; then kill -TERM $PPID\n"
         "else kill -TERM $$; fi\n");
-    reportlog::ReportLog log;
+    hctest::ReportLog log;
     hctest::WriteFile("src", "x");
     EXPECT_EQ(CmnFileCopy("src", "dst"), CMN_ERR_SYSCALL);
     EXPECT_EQ(CmnFileMove("src", "dst"), CMN_ERR_SYSCALL);
@@ -664,7 +666,7 @@ TEST_F(FakeToolTest, CommandEndedBySignalGivesTheSystemCallCode) {
 // A command that fails without a signal is the reported failure.
 TEST_F(FakeToolTest, NonZeroExitStatusIsTheReportedFailure) {
     Install("#!/bin/sh\nexit 9\n");
-    reportlog::ReportLog log;
+    hctest::ReportLog log;
     EXPECT_EQ(CmnFileCopy("a", "b"), CMN_ERR_COPY_FILE | CMN_ERR_REPORTED);
     EXPECT_EQ(CmnFileMove("a", "b"), CMN_ERR_MOVE_FILE | CMN_ERR_REPORTED);
     ASSERT_EQ(log.reports().size(), 2u);
@@ -710,13 +712,13 @@ TEST(CmnFilePathDeath, PathTextsTakeThePanicExitWhenMemoryRunsOut) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
-            failalloc::FailNth(1);
+            hctest::AllocSeam::FailNth(1);
             CmnFileAccessIn("/tmp", "x", F_OK);
         },
         "Panic in line [0-9]+ of file cmninfo: Out of memory");
     EXPECT_DEATH(
         {
-            failalloc::FailNth(1);
+            hctest::AllocSeam::FailNth(1);
             CmnFileCopy("/nonexistent-a", "/nonexistent-b");
         },
         "Panic in line [0-9]+ of file cmninfo: Out of memory");

@@ -89,9 +89,9 @@ TEST_F(InfoTest, AppendAccumulates) {
 
     // An empty expansion leaves the text untouched and allocates nothing.
     char *before = msg;
-    failalloc::StartCounting();
+    hctest::AllocSeam::StartCounting();
     EXPECT_EQ(CmnMsgAppend(&msg, "%s", ""), before);
-    EXPECT_EQ(failalloc::Disarm(), 0);
+    EXPECT_EQ(hctest::AllocSeam::Disarm(), 0);
     EXPECT_STREQ(msg, "ab5");
 
     // No format: the current text, nothing changes.
@@ -289,7 +289,7 @@ TEST(InfoDeathTest, OutOfMemoryTakesThePanicExit) {
     EXPECT_EXIT(
         {
             char *msg = nullptr;
-            failalloc::FailNth(1);
+            hctest::AllocSeam::FailNth(1);
             CmnMsgAppend(&msg, "%s", "x");
         },
         testing::KilledBySignal(SIGABRT), kPanic);
@@ -297,14 +297,14 @@ TEST(InfoDeathTest, OutOfMemoryTakesThePanicExit) {
         {
             char *msg = nullptr;
             CmnMsgAppend(&msg, "%s", "x");
-            failalloc::FailNth(1);
+            hctest::AllocSeam::FailNth(1);
             CmnMsgAppend(&msg, "%s", "y");  // growing the message fails
         },
         testing::KilledBySignal(SIGABRT), kPanic);
     EXPECT_EXIT(
         {
             std::string big(100000, 'b');
-            failalloc::FailNth(1);
+            hctest::AllocSeam::FailNth(1);
             CmnMsgAppend(nullptr, "%s", big.c_str());  // growing the scratch buffer fails
         },
         testing::KilledBySignal(SIGABRT), kPanic);

@@ -166,10 +166,10 @@ TEST(CmnLink, RemoveByIndex) {
         SCOPED_TRACE("index " + std::to_string(c.index));
         Rec *head = nullptr;
         Build(&head, c.before);
-        failalloc::StartCounting();
+        hctest::AllocSeam::StartCounting();
         CmnLinkRemove(&head, c.index);
-        long freed = -failalloc::Live();
-        failalloc::Disarm();
+        long freed = -hctest::AllocSeam::Live();
+        hctest::AllocSeam::Disarm();
         EXPECT_EQ(Ids(head), c.after);
         EXPECT_EQ(freed, static_cast<long>(c.before.size() - c.after.size()));
         CmnLinkFree(&head);
@@ -180,11 +180,11 @@ TEST(CmnLink, FreeClearsTheHeadAndRepeats) {
     Rec *head = nullptr;
     CmnLinkFree(&head);
     EXPECT_EQ(head, nullptr);
-    failalloc::StartCounting();
+    hctest::AllocSeam::StartCounting();
     Build(&head, {1, 2, 3});
     CmnLinkFree(&head);
-    EXPECT_EQ(failalloc::Live(), 0);
-    failalloc::Disarm();
+    EXPECT_EQ(hctest::AllocSeam::Live(), 0);
+    hctest::AllocSeam::Disarm();
     EXPECT_EQ(head, nullptr);
     CmnLinkFree(&head);
     EXPECT_EQ(head, nullptr);
@@ -204,10 +204,10 @@ TEST(CmnLink, AllocationFailureLeavesListUnchanged) {
     };
     // clang-format on
     for (const auto &add : adds) {
-        failalloc::FailNth(1);
+        hctest::AllocSeam::FailNth(1);
         void *rec = add();
-        EXPECT_TRUE(failalloc::Triggered());
-        failalloc::Disarm();
+        EXPECT_TRUE(hctest::AllocSeam::Reached());
+        hctest::AllocSeam::Disarm();
         EXPECT_EQ(rec, nullptr);
         EXPECT_EQ(Ids(head), (std::vector<int>{1, 2}));
     }
@@ -218,7 +218,7 @@ TEST(CmnLink, AllocationFailureLeavesListUnchanged) {
 class CmnLink2Tree : public testing::Test {
   protected:
     void SetUp() override {
-        failalloc::StartCounting();
+        hctest::AllocSeam::StartCounting();
         Node *one = Add2(&head_, 1);
         Add2(&one->child, 10);
         Node *eleven = Add2(&one->child, 11);
@@ -226,13 +226,13 @@ class CmnLink2Tree : public testing::Test {
         Add2(&head_, 2);
         Node *three = Add2(&head_, 3);
         Add2(&three->child, 30);
-        ASSERT_EQ(failalloc::Live(), 7);
+        ASSERT_EQ(hctest::AllocSeam::Live(), 7);
     }
     void TearDown() override {
         CmnLink2Free(&head_);
         EXPECT_EQ(head_, nullptr);
-        EXPECT_EQ(failalloc::Live(), 0);
-        failalloc::Disarm();
+        EXPECT_EQ(hctest::AllocSeam::Live(), 0);
+        hctest::AllocSeam::Disarm();
     }
     static std::vector<int> Top(const Node *n) {
         std::vector<int> ids;
@@ -255,20 +255,20 @@ TEST_F(CmnLink2Tree, CountIgnoresSubLists) {
 TEST_F(CmnLink2Tree, RemoveTakesTheSubTree) {
     CmnLink2Remove(&head_, 0);
     EXPECT_EQ(Top(head_), (std::vector<int>{2, 3}));
-    EXPECT_EQ(failalloc::Live(), 3);  // 1, 10, 11 and 110 went
-    CmnLink2Remove(&head_, 2);        // out of range
+    EXPECT_EQ(hctest::AllocSeam::Live(), 3);  // 1, 10, 11 and 110 went
+    CmnLink2Remove(&head_, 2);                // out of range
     CmnLink2Remove(&head_, -1);
     EXPECT_EQ(Top(head_), (std::vector<int>{2, 3}));
-    EXPECT_EQ(failalloc::Live(), 3);
+    EXPECT_EQ(hctest::AllocSeam::Live(), 3);
 }
 
 TEST_F(CmnLink2Tree, FreeBehindARecordKeepsTheRecord) {
     CmnLink2Free(head_);  // frees 2 and 3 (with 30), keeps 1 and its sub-tree
     EXPECT_EQ(Top(head_), (std::vector<int>{1}));
-    EXPECT_EQ(failalloc::Live(), 4);
+    EXPECT_EQ(hctest::AllocSeam::Live(), 4);
     CmnLink2Free(&head_->child->next->child);  // 110
     EXPECT_EQ(head_->child->next->child, nullptr);
-    EXPECT_EQ(failalloc::Live(), 3);
+    EXPECT_EQ(hctest::AllocSeam::Live(), 3);
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ TEST(CmnSystem, ExitStatusesAndFailures) {
         {nullptr,                                 CMN_ERR_SYSCALL, -1},
     };
     // clang-format on
-    reportlog::ReportLog log;
+    hctest::ReportLog log;
     for (const Row &row : kRows) {
         SCOPED_TRACE(row.cmdline ? row.cmdline : "(null)");
         int status = -1;

@@ -26,7 +26,7 @@ StringList *Make(const Texts &texts) {
 }
 
 // The one report of a failed allocation: "Not enough memory" from cmnstr.
-void ExpectNoMemoryReport(const reportlog::ReportLog &log) {
+void ExpectNoMemoryReport(const hctest::ReportLog &log) {
     ASSERT_EQ(log.reports().size(), 1u);
     EXPECT_EQ(log.reports()[0].code, CMN_ERR_NO_MEMORY);
     EXPECT_EQ(log.reports()[0].module, "cmnstr");
@@ -46,11 +46,11 @@ TEST(CmnStr, DupCopies) {
 }
 
 TEST(CmnStr, DupFailureLeavesNone) {
-    reportlog::ReportLog log;
+    hctest::ReportLog log;
     char *copy = reinterpret_cast<char *>(&log);  // anything but none
-    failalloc::FailNth(1);
+    hctest::AllocSeam::FailNth(1);
     ErrorCode rc = CmnStrDup(&copy, "x");
-    failalloc::Disarm();
+    hctest::AllocSeam::Disarm();
     EXPECT_EQ(rc, CMN_ERR_NO_MEMORY | CMN_ERR_REPORTED);
     EXPECT_EQ(copy, nullptr);
     ExpectNoMemoryReport(log);
@@ -68,29 +68,31 @@ TEST(CmnStr, AppendAndFree) {
 // Whichever allocation fails, the list keeps only whole nodes, nothing is
 // left allocated, and the failure is reported once.
 TEST(CmnStr, AppendFailureLeavesListUnchanged) {
-    reportlog::ReportLog log;
+    hctest::ReportLog log;
     StringList *list = nullptr;
     ErrorCode rc = 0;
-    long failures = failalloc::FaultLoop({
-        .prepare =
-            [&] {
-                log.Clear();
-                list = Make({"a", "b"});
-            },
-        .run = [&] { rc = CmnStrAppend(&list, "c"); },
-        .check =
-            [&](const failalloc::FaultRun &run) {
-                if (!run.failed) {
-                    EXPECT_EQ(rc, 0u);
-                    EXPECT_EQ(Of(list), (Texts{"a", "b", "c"}));
-                    return;
-                }
-                EXPECT_EQ(rc, CMN_ERR_NO_MEMORY | CMN_ERR_REPORTED);
-                EXPECT_EQ(Of(list), (Texts{"a", "b"}));
-                ExpectNoMemoryReport(log);
-            },
-        .cleanup = [&] { CmnStrFreeList(&list); },
-    });
+    long failures = hctest::FaultLoop(
+        hctest::AllocSeam(), {
+                                 .prepare =
+                                     [&] {
+                                         log.Clear();
+                                         list = Make({"a", "b"});
+                                     },
+                                 .run = [&] { rc = CmnStrAppend(&list, "c"); },
+                                 .check =
+                                     [&](const hctest::FaultRun &run) {
+                                         if (!run.failed) {
+                                             EXPECT_EQ(rc, 0u);
+                                             EXPECT_EQ(Of(list), (Texts{"a", "b", "c"}));
+                                             return;
+                                         }
+                                         EXPECT_EQ(rc, CMN_ERR_NO_MEMORY | CMN_ERR_REPORTED);
+                                         EXPECT_EQ(Of(list), (Texts{"a", "b"}));
+                                         ExpectNoMemoryReport(log);
+                                     },
+                                 .cleanup = [&] { CmnStrFreeList(&list); },
+                                 .after = {},
+                             });
     EXPECT_EQ(failures, 2);  // the text, then the node
 }
 
@@ -125,11 +127,11 @@ TEST(CmnStr, RemoveAndKeepCommon) {
     for (const Case &c : cases) {
         StringList *list = Make(c.list);
         StringList *arg = Make(c.arg);
-        failalloc::StartCounting();
+        hctest::AllocSeam::StartCounting();
         EXPECT_EQ(c.keep ? CmnStrKeepCommon(&list, arg) : CmnStrRemove(&list, c.arg[0].c_str()),
                   0u);
-        long live = failalloc::Live();
-        failalloc::Disarm();
+        long live = hctest::AllocSeam::Live();
+        hctest::AllocSeam::Disarm();
         EXPECT_EQ(Of(list), c.after);
         EXPECT_EQ(live, -2 * static_cast<long>(c.list.size() - c.after.size()));  // text and node
         CmnStrFreeList(&list);
@@ -189,42 +191,6 @@ TEST(CmnStr, SplitWords) {
         EXPECT_EQ(CmnStrSplitWords(c.text, &list), 0u);
         EXPECT_EQ(Of(list), c.words);
         CmnStrFreeList(&list);
-    }
-}
-
-// Each allocation of a split fails in turn: the first failing code comes
-// back, the fields before it stay, whole and in order, and nothing leaks.
-TEST(CmnStr, SplitFailureLoop) {
-    const Texts all{"a", "", "bc"};
-    for (bool words : {false, true}) {
-        SCOPED_TRACE(words ? "words" : "fields");
-        const Texts want = words ? Texts{"a", "bc"} : all;
-        reportlog::ReportLog log;
-        StringList *list = nullptr;
-        ErrorCode rc = 0;
-        long failures = failalloc::FaultLoop({
-            .prepare = [&] { log.Clear(); },
-            .run =
-                [&] {
-                    rc =
-                        words ? CmnStrSplitWords("a  bc", &list) : CmnStrSplit("a,,bc", ',', &list);
-                },
-            .check =
-                [&](const failalloc::FaultRun &run) {
-                    const Texts got = Of(list);
-                    if (!run.failed) {
-                        EXPECT_EQ(rc, 0u);
-                        EXPECT_EQ(got, want);
-                        return;
-                    }
-                    EXPECT_EQ(rc, CMN_ERR_NO_MEMORY | CMN_ERR_REPORTED);
-                    EXPECT_EQ(log.reports().size(), 1u);
-                    ASSERT_LT(got.size(), want.size());
-                    EXPECT_EQ(got, Texts(want.begin(), want.begin() + got.size()));
-                },
-            .cleanup = [&] { CmnStrFreeList(&list); },
-        });
-        EXPECT_EQ(failures, 1 + 2 * static_cast<long>(want.size()));  // copy, then text and node
     }
 }
 

@@ -1,6 +1,6 @@
 // The block transfer on its own: the reads it asks for, the blocks it writes
-// and from which buffer, and every failure message. This binary is linked
-// with read and write wrapped, so each call dma_file makes can be watched.
+// and from which buffer, and every failure message. The I/O seam watches
+// each read and write dma_file makes.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -16,63 +16,13 @@
 #include "device/device.h"
 #include "tests/device/runner.h"
 #include "tests/support/failalloc.h"
+#include "tests/support/iofault.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/texts.h"
 
 namespace {
 
-struct ReadCall {
-    size_t asked;
-    ssize_t got;
-};
-struct WriteCall {
-    const void *data;
-    size_t len;
-};
-
-int g_watch_in = -1;     // reads on this descriptor are recorded
-int g_watch_out = -1;    // writes on this descriptor are recorded
-size_t g_read_cap = 0;   // > 0: each read returns at most this many bytes
-long g_short_write = 0;  // n > 0: the n-th watched write takes half its bytes
-long g_fail_read = 0;    // n > 0: the n-th watched read fails with EIO
-std::vector<ReadCall> g_reads;
-std::vector<WriteCall> g_writes;
-
-}  // namespace
-
-extern "C" {
-ssize_t __real_read(int fd, void *buf, size_t n);
-ssize_t __real_write(int fd, const void *buf, size_t n);
-
-// The recording is the test's own work: never counted or failed.
-ssize_t __wrap_read(int fd, void *buf, size_t n) {
-    if (fd != g_watch_in) return __real_read(fd, buf, n);
-    failalloc::Paused paused;
-    if (g_fail_read > 0 && static_cast<long>(g_reads.size()) + 1 == g_fail_read) {
-        g_reads.push_back({n, -1});
-        errno = EIO;
-        return -1;
-    }
-    size_t ask = g_read_cap > 0 && n > g_read_cap ? g_read_cap : n;
-    ssize_t got = __real_read(fd, buf, ask);
-    g_reads.push_back({n, got});
-    return got;
-}
-
-ssize_t __wrap_write(int fd, const void *buf, size_t n) {
-    if (fd != g_watch_out) return __real_write(fd, buf, n);
-    failalloc::Paused paused;
-    g_writes.push_back({buf, n});
-    if (g_short_write > 0 && static_cast<long>(g_writes.size()) == g_short_write) {
-        errno = 0;
-        return __real_write(fd, buf, n / 2);
-    }
-    return __real_write(fd, buf, n);
-}
-}
-
-namespace {
-
+using hctest::IoSeam;
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
 
@@ -81,18 +31,14 @@ class DmaTest : public testing::Test {
     void SetUp() override { Fresh(); }
     void TearDown() override {
         Close();
-        g_watch_in = g_watch_out = -1;
+        IoSeam::Unwatch();
     }
     // A new directory and empty records, for each case of a table; the
     // directory before goes with everything in it.
     void Fresh() {
         Close();
         dir_ = std::make_unique<hctest::TempDir>("hcsend-dma");
-        g_reads.clear();
-        g_writes.clear();
-        g_read_cap = 0;
-        g_short_write = 0;
-        g_fail_read = 0;
+        IoSeam::Unwatch();
     }
     // Opens `data` as input and an empty file as the device.
     void Open(const std::string &data) {
@@ -101,8 +47,7 @@ class DmaTest : public testing::Test {
         out_ = open(dir_->Path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ASSERT_GE(in_, 0);
         ASSERT_GE(out_, 0);
-        g_watch_in = in_;
-        g_watch_out = out_;
+        IoSeam::Watch(in_, out_);
         settings_.device_fd = out_;
     }
     void Close() {
@@ -120,12 +65,12 @@ class DmaTest : public testing::Test {
     }
     std::vector<size_t> Asked() const {
         std::vector<size_t> v;
-        for (const auto &r : g_reads) v.push_back(r.asked);
+        for (const auto &r : IoSeam::Reads()) v.push_back(r.asked);
         return v;
     }
     std::vector<size_t> Written() const {
         std::vector<size_t> v;
-        for (const auto &w : g_writes) v.push_back(w.len);
+        for (const auto &w : IoSeam::Writes()) v.push_back(w.len);
         return v;
     }
 
@@ -183,11 +128,12 @@ TEST_F(DmaTest, BuffersAlternateAndVerboseLinesNameThem) {
     EXPECT_EQ(err,
               "Allocated buff1 of 16384 bytes\nAllocated buff2 of 16384 bytes\n"
               "Freed buff1\nFreed buff2\n");
-    ASSERT_EQ(g_writes.size(), 3u);
-    EXPECT_EQ(g_writes[0].data, g_writes[2].data);
-    EXPECT_NE(g_writes[0].data, g_writes[1].data);
+    const std::vector<IoSeam::WriteCall> &writes = IoSeam::Writes();
+    ASSERT_EQ(writes.size(), 3u);
+    EXPECT_EQ(writes[0].data, writes[2].data);
+    EXPECT_NE(writes[0].data, writes[1].data);
     // Each buffer's data starts on a page boundary, where the copies run fastest.
-    for (const WriteCall &w : g_writes) {
+    for (const IoSeam::WriteCall &w : writes) {
         EXPECT_EQ(
             reinterpret_cast<uintptr_t>(w.data) % static_cast<uintptr_t>(sysconf(_SC_PAGESIZE)),
             0u);
@@ -200,13 +146,13 @@ TEST_F(DmaTest, SmallReadsAreGatheredIntoFullBlocks) {
     for (size_t cap : {1u, 100u, 999u, 16383u}) {
         SCOPED_TRACE(cap);
         Fresh();
-        g_read_cap = cap;
+        IoSeam::CapReads(cap);
         std::string data = hctest::Pattern(50000, 9);
         Open(data);
         std::string err;
         EXPECT_EQ(Transfer(&err), 0);
         EXPECT_EQ(Written(), (std::vector<size_t>{16384, 16384, 16384, 848}));
-        for (const auto &r : g_reads) EXPECT_LE(r.asked, 16384u);
+        for (const auto &r : IoSeam::Reads()) EXPECT_LE(r.asked, 16384u);
         EXPECT_EQ(Sent(), data);
     }
 }
@@ -219,7 +165,7 @@ TEST_F(DmaTest, EmptyInputWritesNothingButStillNamesTheBuffers) {
     EXPECT_EQ(err,
               "Allocated buff1 of 16384 bytes\nAllocated buff2 of 16384 bytes\n"
               "Freed buff1\nFreed buff2\n");
-    EXPECT_TRUE(g_writes.empty());
+    EXPECT_TRUE(IoSeam::Writes().empty());
 }
 
 TEST_F(DmaTest, NoDeviceOpen) {
@@ -228,36 +174,37 @@ TEST_F(DmaTest, NoDeviceOpen) {
     std::string err;
     EXPECT_EQ(Transfer(&err), 1);
     EXPECT_EQ(err, "Error device not open\n");
-    EXPECT_TRUE(g_reads.empty());
+    EXPECT_TRUE(IoSeam::Reads().empty());
 }
 
 TEST_F(DmaTest, ReadFailureEndsTheTransfer) {
-    g_fail_read = 2;
     Open(hctest::Pattern(40000));
+    IoSeam::FailRead(2);
     std::string err;
     EXPECT_EQ(Transfer(&err), 1);
     EXPECT_EQ(err, hctest::SysReport("Error on read file in dma_file", EIO));
     EXPECT_EQ(Written(), (std::vector<size_t>{16384}));
-    EXPECT_EQ(g_reads.size(), 2u);
+    EXPECT_EQ(IoSeam::Reads().size(), 2u);
 }
 
 TEST_F(DmaTest, ShortOrFailedWriteFailsTheTransfer) {
     for (long shorten : {1L, 2L}) {
         SCOPED_TRACE(shorten);
         Fresh();
-        g_short_write = shorten;
         Open(hctest::Pattern(40000));
+        IoSeam::ShortenWrite(shorten);
         std::string err;
         EXPECT_EQ(Transfer(&err), 1);
         EXPECT_EQ(err, hctest::SysReport("Error on write in dma_one_block", EIO) +
                            "dma_one_block error!\n");
-        EXPECT_EQ(g_writes.size(), static_cast<size_t>(shorten));  // not continued, not retried
+        EXPECT_EQ(IoSeam::Writes().size(),
+                  static_cast<size_t>(shorten));  // not continued, not retried
     }
     // A write on a descriptor that cannot take data.
     Fresh();
     Open("abc");
     settings_.device_fd = in_;  // read-only
-    g_watch_out = in_;
+    IoSeam::Watch(in_, in_);
     std::string err;
     EXPECT_EQ(Transfer(&err), 1);
     EXPECT_EQ(err, hctest::SysReport("Error on write in dma_one_block", EBADF) +
@@ -280,31 +227,33 @@ TEST_F(DmaTest, BufferAllocationFailures) {
         "Error - unable to allocate 1st buffer: 16384 bytes\n" + nomem,
         "Error - unable to allocate 2nd buffer: 16384 bytes\n" + nomem,
     };
-    long runs = failalloc::FaultLoop({
-        .prepare =
-            [&] {
-                failalloc::Paused paused;  // the input file is the test's own
-                Close();
-                g_writes.clear();
-                g_reads.clear();
-                Open(hctest::Pattern(20000));
-            },
-        .run = [&] { last_rc_ = dma_file(&settings_, in_); },
-        .check =
-            [&](const failalloc::FaultRun &run) {
-                if (run.failed) {
-                    EXPECT_EQ(last_rc_, 1);
-                    ASSERT_LE(run.n, 2);  // dma_file allocates its two buffers and nothing else
-                    EXPECT_EQ(run.err, messages[run.n - 1]);
-                    EXPECT_TRUE(g_writes.empty());
-                    EXPECT_TRUE(g_reads.empty());
-                } else {
-                    EXPECT_EQ(last_rc_, 0);
-                    EXPECT_EQ(Written(), (std::vector<size_t>{16384, 3616}));
-                }
-            },
-        .cleanup = {},
-    });
+    long runs = hctest::FaultLoop(
+        hctest::AllocSeam(),
+        {
+            .prepare =
+                [&] {
+                    hctest::AllocSeam::Paused paused;  // the input file is the test's own
+                    Close();
+                    IoSeam::Unwatch();
+                    Open(hctest::Pattern(20000));
+                },
+            .run = [&] { last_rc_ = dma_file(&settings_, in_); },
+            .check =
+                [&](const hctest::FaultRun &run) {
+                    if (run.failed) {
+                        EXPECT_EQ(last_rc_, 1);
+                        ASSERT_LE(run.n, 2);  // dma_file allocates its two buffers and nothing else
+                        EXPECT_EQ(run.err, messages[run.n - 1]);
+                        EXPECT_TRUE(IoSeam::Writes().empty());
+                        EXPECT_TRUE(IoSeam::Reads().empty());
+                    } else {
+                        EXPECT_EQ(last_rc_, 0);
+                        EXPECT_EQ(Written(), (std::vector<size_t>{16384, 3616}));
+                    }
+                },
+            .cleanup = {},
+            .after = {},
+        });
     EXPECT_EQ(runs, 2);
 }
 

@@ -9,7 +9,7 @@
 
 namespace {
 
-using initest::IniTest;
+using hctest::IniTest;
 
 constexpr int kSections = 2000;
 constexpr int kVariables = 4;

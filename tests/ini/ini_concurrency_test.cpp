@@ -14,8 +14,8 @@
 namespace {
 
 using hctest::Exists;
+using hctest::IniTest;
 using hctest::WriteFile;
-using initest::IniTest;
 
 constexpr int kChanges = 20;
 

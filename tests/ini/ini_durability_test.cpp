@@ -2,7 +2,7 @@
 // makes that true across a power loss, the journal a stopped change leaves
 // and who may undo it, and the bounded wait for a lock another holds.
 //
-// The changing process is a child killed (or stopped) by the I/O seam right
+// The changing process is a child killed (or stopped) by the kill seam right
 // before one of its write-like calls; a fresh process then reads the file
 // through the library.
 #include <signal.h>
@@ -17,14 +17,15 @@
 
 #include "ini/iniutil_internal.h"
 #include "tests/ini/ini_fixture.h"
-#include "tests/ini/iofault.h"
+#include "tests/support/faultloop.h"
+#include "tests/support/iofault.h"
 
 namespace {
 
 using hctest::Exists;
+using hctest::IniTest;
 using hctest::ReadFile;
 using hctest::WriteFile;
-using initest::IniTest;
 
 using Change = std::function<ErrorCode(IniFile *)>;
 
@@ -148,7 +149,7 @@ int ChangeInChild(const std::string &path, const Change &change, const std::func
         if (IniOpen(&h, path.c_str(), 1, 0) != 0 || h == nullptr) return 2;
         arm();
         ErrorCode rc = change(h);
-        iofault::Disarm();
+        hctest::IoSeam::Disarm();
         if (IniClose(&h) != 0) return 4;
         return rc == 0 ? 0 : 3;
     });
@@ -172,10 +173,10 @@ class DurabilityTest : public IniTest {
         WriteFile(path_, before);
         IniFile *h = nullptr;
         EXPECT_EQ(IniOpen(&h, path_.c_str(), 1, 1), 0u);
-        iofault::Record();
+        hctest::IoSeam::Record();
         EXPECT_EQ(change(h), 0u);
-        std::vector<std::string> calls = iofault::Recorded();
-        iofault::Disarm();
+        std::vector<std::string> calls = hctest::IoSeam::Recorded();
+        hctest::IoSeam::Disarm();
         IniClose(&h);
         return calls;
     }
@@ -193,7 +194,7 @@ class DurabilityTest : public IniTest {
         const long at = FirstFileWrite(before, change) + 1;
         ASSERT_GT(at, 1);
         WriteFile(path_, before);
-        int status = ChangeInChild(path_, change, [&] { iofault::KillAt(at); });
+        int status = ChangeInChild(path_, change, [&] { hctest::KillSeam::KillAt(at); });
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
         ASSERT_TRUE(Exists(Journal()));
         ASSERT_NE(File(), before) << "the kill came before the file was touched";
@@ -217,26 +218,42 @@ TEST_F(DurabilityTest, KilledAtEachCallReadsOldOrNew) {
             const std::string old_view = Seen(tmp_.Path("before.ini"));
             const std::string new_view = Seen(tmp_.Path("after.ini"));
             long kills = 0, torn = 0;
-            for (long k = 1; k < 200; ++k) {
-                SCOPED_TRACE("killed before call " + std::to_string(k));
-                WriteFile(path_, before);
-                const int status = ChangeInChild(path_, kind.change, [&] { iofault::KillAt(k); });
-                if (WIFEXITED(status)) {
-                    EXPECT_EQ(WEXITSTATUS(status), 0);
-                    EXPECT_TRUE(File() == after) << "a finished change left another file";
-                    EXPECT_FALSE(Exists(Journal()));
-                    break;
-                }
-                ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-                ++kills;
-                const std::string view = SeenByAnotherProcess(path_);
-                const std::string bytes = File();
-                const bool is_old = bytes == before, is_new = bytes == after;
-                if (!is_old && !is_new) ++torn;
-                EXPECT_TRUE(is_old || is_new) << "torn file";
-                EXPECT_TRUE(view == (is_new ? new_view : old_view)) << view;
-                unlink(Journal().c_str());  // a torn journal waits for the next change
-            }
+            IniFile *h = nullptr;
+            ErrorCode rc = 0;
+            hctest::FaultLoop(
+                hctest::KillSeam(),
+                {
+                    .prepare =
+                        [&] {
+                            WriteFile(path_, before);
+                            CmnHandleError = nullptr;
+                            ASSERT_EQ(IniOpen(&h, path_.c_str(), 1, 0), 0u);
+                        },
+                    .run = [&] { rc = kind.change(h); },
+                    .check = [&](const hctest::FaultRun &) { EXPECT_EQ(rc, 0u); },
+                    .cleanup = [&] { EXPECT_EQ(IniClose(&h), 0u); },
+                    .after =
+                        [&](const hctest::FaultRun &run) {
+                            if (!run.failed) {
+                                EXPECT_TRUE(WIFEXITED(run.status));
+                                EXPECT_TRUE(File() == after)
+                                    << "a finished change left another file";
+                                EXPECT_FALSE(Exists(Journal()));
+                                return;
+                            }
+                            ASSERT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGKILL);
+                            ++kills;
+                            const std::string view = SeenByAnotherProcess(path_);
+                            const std::string bytes = File();
+                            const bool is_old = bytes == before, is_new = bytes == after;
+                            if (!is_old && !is_new) ++torn;
+                            EXPECT_TRUE(is_old || is_new) << "torn file";
+                            EXPECT_TRUE(view == (is_new ? new_view : old_view)) << view;
+                            unlink(Journal().c_str());  // a torn journal waits for the next change
+                        },
+                    .in_child = true,
+                },
+                199);
             EXPECT_GE(kills, 8) << "fewer kill points than the change has steps";
             printf("%-28s %3ld kill points, %ld torn\n", label.c_str(), kills, torn);
             all_kills += kills;
@@ -423,9 +440,9 @@ TEST_F(DurabilityTest, LockWaitIsBoundedAndReadersSeeNoHalfChange) {
         CmnHandleError = nullptr;
         IniFile *h = nullptr;
         if (IniOpen(&h, path_.c_str(), 1, 0) != 0) _exit(2);
-        iofault::StopAt(at);
+        hctest::KillSeam::StopAt(at);
         ErrorCode rc = longer(h);
-        iofault::Disarm();
+        hctest::IoSeam::Disarm();
         IniClose(&h);
         _exit(rc == 0 ? 0 : 3);
     }
@@ -439,8 +456,8 @@ TEST_F(DurabilityTest, LockWaitIsBoundedAndReadersSeeNoHalfChange) {
     IniFile *h = nullptr;
     ASSERT_EQ(IniOpen(&h, path_.c_str(), 1, 1), 0u);
     char *value = nullptr;
-    EXPECT_EQ(IniReadVariable(h, "top", "name", &value), INI_ERR_FILE_BUSY | initest::kMark);
-    EXPECT_EQ(IniWriteVariable(h, "paper", "size", "a3"), INI_ERR_FILE_BUSY | initest::kMark);
+    EXPECT_EQ(IniReadVariable(h, "top", "name", &value), INI_ERR_FILE_BUSY | hctest::kMark);
+    EXPECT_EQ(IniWriteVariable(h, "paper", "size", "a3"), INI_ERR_FILE_BUSY | hctest::kMark);
     IniClose(&h);
     ini::SetLockWaitMs(saved);
     EXPECT_EQ(Reports(), "0004001A " + path_ + ": locked by another program for too long | " +

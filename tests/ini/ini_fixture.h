@@ -12,7 +12,7 @@
 #include "tests/support/tempdir.h"
 #include "tests/support/texts.h"
 
-namespace initest {
+namespace hctest {
 
 constexpr ErrorCode kMark = CMN_ERR_REPORTED;
 
@@ -65,7 +65,7 @@ class IniTest : public testing::Test {
     std::string dir_;
     std::string path_;
     IniFile *h_ = nullptr;
-    reportlog::ReportLog log_;
+    hctest::ReportLog log_;
 };
 
-}  // namespace initest
+}  // namespace hctest

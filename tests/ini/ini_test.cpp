@@ -1,10 +1,12 @@
 // Reading ini files: opening and closing, the example file, the format's edge
 // cases (blanks, tabs, CR LF, '=' and '#' in values, long lines, invalid
 // lines), the three enumerations, every failure with its text and reporting
-// rule, and allocation failures in open, lookup and enumeration.
+// rule, and enumerations that need no memory (the memory failures of open
+// and lookup are rows of the allocation sweep).
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,11 +15,11 @@
 
 namespace {
 
+using hctest::IniTest;
+using hctest::kExample;
+using hctest::kMark;
 using hctest::ReadFile;
 using hctest::WriteFile;
-using initest::IniTest;
-using initest::kExample;
-using initest::kMark;
 
 // Replaces every "%p" in `text` by `path`.
 std::string WithPath(std::string text, const std::string &path) {
@@ -505,91 +507,49 @@ TEST_F(IniTest, ReadErrorIsNoEndOfFile) {
 
 // ------------------------------------------------------ allocation failure
 
-// Runs `op` with its 1st, 2nd, ... allocation failing until it runs clean;
-// `check(failed, rc)` looks at each run. No hook is installed, so the
-// failures come back unmarked; every run must release what it allocated.
-template <typename Op, typename Check>
-long FailEachAllocation(Op op, Check check) {
-    CmnHandleError = nullptr;
-    long n = 1;
-    for (; n < 1000; ++n) {
-        failalloc::FailNth(n);
-        ErrorCode rc = op();
-        const bool failed = failalloc::Triggered();
-        failalloc::Disarm();
-        EXPECT_EQ(failalloc::Live(), 0) << "allocation " << n;
-        check(failed, rc);
-        if (!failed) break;
-    }
-    return n - 1;
-}
-
-TEST_F(IniTest, OpenWithoutMemoryLeavesNoHandleAndNoFile) {
-    for (int update : {0, 1}) {
-        const std::string path = dir_ + "/open" + std::to_string(update) + ".ini";
-        if (update == 0) WriteFile(path, kExample);
-        long failures = FailEachAllocation(
-            [&] {
-                IniFile *h = nullptr;
-                ErrorCode rc = IniOpen(&h, path.c_str(), update, 1);
-                if (rc == 0 && h == nullptr) rc = 0xFFFFFFFFu;  // no handle made
-                if (h != nullptr && rc != 0) rc = 0xFFFFFFFEu;  // handle despite failure
-                if (h != nullptr) IniClose(&h);
-                return rc;
-            },
-            [&](bool failed, ErrorCode rc) {
-                if (failed) {
-                    EXPECT_EQ(rc, CMN_ERR_NO_MEMORY);
-                    EXPECT_EQ(CmnErrno, CMN_ERR_NO_MEMORY);
-                    EXPECT_EQ(std::filesystem::exists(path), update == 0);
-                } else {
-                    EXPECT_EQ(rc, 0u);
-                }
-            });
-        EXPECT_GE(failures, 3);
-        EXPECT_EQ(ReadFile(path), update == 0 ? kExample : "");
-    }
-}
-
-TEST_F(IniTest, LookupWithoutMemory) {
-    const std::string value(10000, 'v');
-    Open("[s]\nx=" + value + "\n");
-    long failures = FailEachAllocation(
-        [&] {
-            h_->capacity = 16;  // every run has to grow the buffer again
-            char *got = nullptr;
-            ErrorCode rc = IniReadVariable(h_, "s", "x", &got);
-            if (rc == 0 && (got == nullptr || got != std::string_view(value))) rc = 0xFFFFFFFFu;
-            return rc;
-        },
-        [&](bool failed, ErrorCode rc) { EXPECT_EQ(rc, failed ? CMN_ERR_NO_MEMORY : 0u); });
-    EXPECT_EQ(failures, 1);  // the value buffer's growth is all it allocates
-}
-
 // The enumerations work in the handle's own buffers: they need no memory,
 // so running out of it cannot make them fail.
 TEST_F(IniTest, EnumerationsNeedNoMemory) {
     Open(kExample);
-    long failures = FailEachAllocation(
-        [&] {
-            char out[64];
-            ErrorCode rc = IniNextSection(h_, nullptr, out, sizeof out);
-            if (rc == 0) rc = IniNextSection(h_, out, out, sizeof out);
-            if (rc == 0 && std::string(out) != "device") rc = 0xFFFFFFFFu;
-            return rc;
-        },
-        [&](bool failed, ErrorCode rc) { EXPECT_EQ(rc, failed ? CMN_ERR_NO_MEMORY : 0u); });
-    EXPECT_EQ(failures, 0);
-    failures = FailEachAllocation(
-        [&] {
-            char out[64];
-            ErrorCode rc = IniNextVariable(h_, "device", nullptr, out, sizeof out);
-            if (rc == 0) rc = IniNextVariable(h_, "device", out, out, sizeof out);
-            if (rc == 0 && std::string(out) != "name") rc = 0xFFFFFFFFu;
-            return rc;
-        },
-        [&](bool failed, ErrorCode rc) { EXPECT_EQ(rc, failed ? CMN_ERR_NO_MEMORY : 0u); });
-    EXPECT_EQ(failures, 0);
+    CmnHandleError = nullptr;
+    const struct {
+        const char *label;
+        std::function<ErrorCode(char *out, size_t size)> list;  // the first two names
+        const char *second;
+    } lists[] = {
+        {"sections",
+         [&](char *out, size_t size) {
+             ErrorCode rc = IniNextSection(h_, nullptr, out, size);
+             return rc != 0 ? rc : IniNextSection(h_, out, out, size);
+         },
+         "device"},
+        {"variables",
+         [&](char *out, size_t size) {
+             ErrorCode rc = IniNextVariable(h_, "device", nullptr, out, size);
+             return rc != 0 ? rc : IniNextVariable(h_, "device", out, out, size);
+         },
+         "name"},
+    };
+    for (const auto &l : lists) {
+        SCOPED_TRACE(l.label);
+        char out[64];
+        ErrorCode rc = 0;
+        long failures = hctest::FaultLoop(
+            hctest::AllocSeam(), {
+                                     .prepare = {},
+                                     .run = [&] { rc = l.list(out, sizeof out); },
+                                     .check =
+                                         [&](const hctest::FaultRun &run) {
+                                             EXPECT_EQ(rc, run.failed ? CMN_ERR_NO_MEMORY : 0u);
+                                             if (!run.failed) {
+                                                 EXPECT_STREQ(out, l.second);
+                                             }
+                                         },
+                                     .cleanup = {},
+                                     .after = {},
+                                 });
+        EXPECT_EQ(failures, 0);
+    }
 }
 
 }  // namespace

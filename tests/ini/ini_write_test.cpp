@@ -14,14 +14,14 @@
 #include <string>
 
 #include "tests/ini/ini_fixture.h"
-#include "tests/ini/iofault.h"
+#include "tests/support/iofault.h"
 #include "tests/support/failalloc.h"
 
 namespace {
 
+using hctest::IniTest;
 using hctest::ReadFile;
 using hctest::WriteFile;
-using initest::IniTest;
 
 enum class Op { kSet, kDelete, kDeleteSection };
 
@@ -373,7 +373,7 @@ TEST_F(FaultTest, FileSizeLimitLeavesTheFile) {
             EXPECT_EQ(err, path_ + ": File too large\n");
             EXPECT_EQ(Reports(), "");
         } else {
-            EXPECT_EQ(rc, CMN_ERR_CANNOT_WRITE | initest::kMark);
+            EXPECT_EQ(rc, CMN_ERR_CANNOT_WRITE | hctest::kMark);
             EXPECT_EQ(File(), f.file);
             EXPECT_EQ(err, "");
             EXPECT_EQ(Reports(), "00040015 Cannot write " + path_);
@@ -386,61 +386,68 @@ TEST_F(FaultTest, FileSizeLimitLeavesTheFile) {
 // lasting I/O error). The change fails whole: once the fault has cleared,
 // the next reader finds the old file, and no journal stays behind.
 TEST_F(FaultTest, EachWriteCallFailingInTurnLeavesTheFile) {
-    for (bool lasting : {false, true}) {
+    for (hctest::IoSeam::Kind kind : {hctest::IoSeam::kOnce, hctest::IoSeam::kLasting}) {
+        const bool lasting = kind == hctest::IoSeam::kLasting;
         for (const Fault &f : Faults()) {
             SCOPED_TRACE(std::string(f.label) + (lasting ? ", lasting" : ", once"));
-            long n = 1;
-            for (bool failed = true; failed && n < 200; ++n) {
-                SCOPED_TRACE("write call " + std::to_string(n) + " fails");
-                log_.Clear();
-                testing::internal::CaptureStderr();
-                WriteFile(path_, f.file);
-                IniFile *h = nullptr;
-                ASSERT_EQ(IniOpen(&h, path_.c_str(), 1, 1), 0u);
-                struct stat before, after;
-                ASSERT_EQ(stat(path_.c_str(), &before), 0);
-                if (lasting) {
-                    iofault::FailFrom(n);
-                } else {
-                    iofault::FailNth(n);
-                }
-                ErrorCode rc = f.change(h);
-                failed = iofault::Triggered();
-                iofault::Disarm();
-                IniClose(&h);
-                std::string err = testing::internal::GetCapturedStderr();
-                // The next reader undoes what a lasting fault left half done;
-                // the next change clears a journal that never came to be used.
-                IniFile *next = nullptr;
-                ASSERT_EQ(IniOpen(&next, path_.c_str(), 0, 1), 0u);
-                char out[64];
-                EXPECT_EQ(IniNextSection(next, nullptr, out, sizeof out), 0u);
-                IniClose(&next);
-                const std::string file = File();
-                ASSERT_EQ(IniOpen(&next, path_.c_str(), 1, 0), 0u);
-                EXPECT_EQ(IniDeleteVariable(next, "no such section", "x"), INI_ERR_NO_SECTION);
-                IniClose(&next);
-                EXPECT_FALSE(hctest::Exists(path_ + INI_JOURNAL_SUFFIX));
-                ASSERT_EQ(stat(path_.c_str(), &after), 0);
-                EXPECT_EQ(after.st_ino, before.st_ino);
-                if (!failed) {
-                    EXPECT_EQ(rc, 0u);
-                    EXPECT_TRUE(file == f.after) << "not the new file";
-                    break;
-                }
-                // A lasting fault that meets the flush of the journal's
-                // removal cannot take the change back: it stands, unconfirmed.
-                EXPECT_TRUE(file == f.file || (lasting && file == f.after)) << "torn";
-                if (f.appends) {
-                    EXPECT_EQ(rc, CMN_ERR_CANNOT_WRITE);
-                    EXPECT_EQ(err, path_ + ": " + strerror(iofault::FailErrno()) + "\n");
-                    EXPECT_EQ(Reports(), "");
-                } else {
-                    EXPECT_EQ(rc, CMN_ERR_CANNOT_WRITE | initest::kMark);
-                    EXPECT_EQ(Reports(), "00040015 Cannot write " + path_);
-                }
-            }
-            EXPECT_GE(n, 5) << "the change made fewer than four checked calls";
+            IniFile *h = nullptr;
+            struct stat before {};
+            ErrorCode rc = 0;
+            long failures = hctest::FaultLoop(
+                hctest::IoSeam(kind),
+                {
+                    .prepare =
+                        [&] {
+                            log_.Clear();
+                            WriteFile(path_, f.file);
+                            ASSERT_EQ(IniOpen(&h, path_.c_str(), 1, 1), 0u);
+                            ASSERT_EQ(stat(path_.c_str(), &before), 0);
+                        },
+                    .run = [&] { rc = f.change(h); },
+                    .check = {},
+                    .cleanup = [&] { IniClose(&h); },
+                    .after =
+                        [&](const hctest::FaultRun &run) {
+                            // The next reader undoes what a lasting fault left half
+                            // done; the next change clears a journal that never came
+                            // to be used.
+                            IniFile *next = nullptr;
+                            ASSERT_EQ(IniOpen(&next, path_.c_str(), 0, 1), 0u);
+                            char out[64];
+                            EXPECT_EQ(IniNextSection(next, nullptr, out, sizeof out), 0u);
+                            IniClose(&next);
+                            const std::string file = File();
+                            ASSERT_EQ(IniOpen(&next, path_.c_str(), 1, 0), 0u);
+                            EXPECT_EQ(IniDeleteVariable(next, "no such section", "x"),
+                                      INI_ERR_NO_SECTION);
+                            IniClose(&next);
+                            EXPECT_FALSE(hctest::Exists(path_ + INI_JOURNAL_SUFFIX));
+                            struct stat after;
+                            ASSERT_EQ(stat(path_.c_str(), &after), 0);
+                            EXPECT_EQ(after.st_ino, before.st_ino);
+                            if (!run.failed) {
+                                EXPECT_EQ(rc, 0u);
+                                EXPECT_TRUE(file == f.after) << "not the new file";
+                                return;
+                            }
+                            // A lasting fault that meets the flush of the journal's
+                            // removal cannot take the change back: it stands,
+                            // unconfirmed.
+                            EXPECT_TRUE(file == f.file || (lasting && file == f.after)) << "torn";
+                            if (f.appends) {
+                                EXPECT_EQ(rc, CMN_ERR_CANNOT_WRITE);
+                                EXPECT_EQ(
+                                    run.err,
+                                    path_ + ": " + strerror(hctest::IoSeam::FailErrno()) + "\n");
+                                EXPECT_EQ(Reports(), "");
+                            } else {
+                                EXPECT_EQ(rc, CMN_ERR_CANNOT_WRITE | hctest::kMark);
+                                EXPECT_EQ(Reports(), "00040015 Cannot write " + path_);
+                            }
+                        },
+                },
+                200);
+            EXPECT_GE(failures, 4) << "the change made fewer than four checked calls";
         }
     }
 }
@@ -453,9 +460,9 @@ TEST_F(FaultTest, NoTemporaryFileLeavesTheFile) {
             WriteFile(path_, f.file);
             IniFile *h = nullptr;
             ASSERT_EQ(IniOpen(&h, path_.c_str(), 1, report), 0u);
-            iofault::FailTempFiles(true);
+            hctest::IoSeam::FailTempFiles(true);
             ErrorCode rc = f.change(h);
-            iofault::FailTempFiles(false);
+            hctest::IoSeam::FailTempFiles(false);
             IniClose(&h);
             EXPECT_EQ(rc, report ? 0x17140006u : 0x17040006u);
             EXPECT_EQ(File(), f.file);
@@ -465,31 +472,39 @@ TEST_F(FaultTest, NoTemporaryFileLeavesTheFile) {
     }
 }
 
+// Each allocation fails in turn: the change leaks nothing, keeps nothing in
+// the handle, and fails whole.
 TEST_F(FaultTest, NoMemoryLeavesTheFile) {
     for (const Fault &f : Faults()) {
         SCOPED_TRACE(f.label);
-        long n = 1;
-        for (bool failed = true; failed && n < 500; ++n) {
-            WriteFile(path_, f.file);
-            IniFile *h = nullptr;
-            ASSERT_EQ(IniOpen(&h, path_.c_str(), 1, 1), 0u);
-            CmnHandleError = nullptr;
-            failalloc::FailNth(n);
-            ErrorCode rc = f.change(h);
-            failed = failalloc::Triggered();
-            failalloc::Disarm();
-            const long live = failalloc::Live();
-            IniClose(&h);
-            EXPECT_EQ(live, 0) << "allocation " << n;
-            if (!failed) {
-                EXPECT_EQ(rc, 0u);
-                EXPECT_EQ(File(), f.after);
-                break;
-            }
-            EXPECT_EQ(rc, CMN_ERR_NO_MEMORY) << "allocation " << n;
-            EXPECT_EQ(File(), f.file) << "allocation " << n;
-        }
-        EXPECT_GE(n, 2);
+        IniFile *h = nullptr;
+        ErrorCode rc = 0;
+        long failures = hctest::FaultLoop(
+            hctest::AllocSeam(),
+            {
+                .prepare =
+                    [&] {
+                        WriteFile(path_, f.file);
+                        ASSERT_EQ(IniOpen(&h, path_.c_str(), 1, 1), 0u);
+                        CmnHandleError = nullptr;
+                    },
+                .run = [&] { rc = f.change(h); },
+                .check =
+                    [&](const hctest::FaultRun &run) {
+                        EXPECT_EQ(hctest::AllocSeam::Live(), 0) << "blocks kept by the change";
+                        if (!run.failed) {
+                            EXPECT_EQ(rc, 0u);
+                            EXPECT_EQ(File(), f.after);
+                            return;
+                        }
+                        EXPECT_EQ(rc, CMN_ERR_NO_MEMORY);
+                        EXPECT_EQ(File(), f.file);
+                    },
+                .cleanup = [&] { IniClose(&h); },
+                .after = {},
+            },
+            500);
+        EXPECT_GE(failures, 1);
     }
 }
 

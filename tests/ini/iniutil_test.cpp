@@ -10,7 +10,7 @@
 
 namespace {
 
-using initest::IniTest;
+using hctest::IniTest;
 
 // clang-format off
 struct FindRow {

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <exception>
 #include <new>
 
 extern "C" {
@@ -85,83 +84,61 @@ void DeleteBlock(void *p) noexcept {
 constexpr size_t kPlain = alignof(std::max_align_t);
 }  // namespace
 
-namespace failalloc {
-void FailNth(long n) {
+namespace hctest {
+namespace {
+long g_prepared = 0;  // the balance prepare left, which cleanup must settle
+}  // namespace
+
+void AllocSeam::FailNth(long n) {
     g_count = 0;
     g_live = 0;
     g_triggered = false;
     g_countdown = n > 0 ? n : 0;
     g_counting = n > 0;
 }
-long Disarm() {
+long AllocSeam::Disarm() {
     g_counting = false;
     g_countdown = 0;
     return g_count.load();
 }
-void StopFailing() {
+void AllocSeam::StopFailing() {
     g_countdown = 0;
 }
-long Count() {
+long AllocSeam::Count() {
     return g_count.load();
 }
-void StartCounting() {
+void AllocSeam::StartCounting() {
     g_count = 0;
     g_live = 0;
     g_triggered = false;
     g_countdown = 0;
     g_counting = true;
 }
-bool Triggered() {
+bool AllocSeam::Reached() {
     return g_triggered.load();
 }
-long Live() {
+long AllocSeam::Live() {
     return g_live.load();
 }
 
-long FaultLoop(const FaultSteps &steps, long limit) {
-    for (long n = 1; n <= limit; ++n) {
-        SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
-        StartCounting();
-        if (steps.prepare) steps.prepare();
-        const long prepared = Live();
-        {
-            Paused paused;
-            testing::internal::CaptureStderr();
-        }
-        FailNth(n);
-        std::string escaped;
-        try {
-            if (steps.run) steps.run();
-        } catch (const std::exception &e) {
-            Paused paused;
-            escaped = e.what();
-        } catch (...) {
-            Paused paused;
-            escaped = "an exception of another type";
-        }
-        FaultRun result{n, Triggered(), {}};
-        StopFailing();
-        {
-            Paused paused;
-            result.err = testing::internal::GetCapturedStderr();
-            EXPECT_EQ(escaped, "") << "an exception left the operation";
-            if (steps.check) steps.check(result);
-        }
-        if (steps.cleanup) steps.cleanup();
-        const long left = Live() + prepared;
-        Disarm();
-        EXPECT_EQ(left, 0) << "blocks left behind after the cleanup";
-        if (!result.failed) return n - 1;
-    }
-    ADD_FAILURE() << "no run completed within " << limit << " failing allocations";
-    return -1;
+void AllocSeam::Begin() const {
+    StartCounting();
+}
+void AllocSeam::Arm(long n) const {
+    g_prepared = Live();
+    FailNth(n);
+}
+void AllocSeam::End() const {
+    const long left = Live() + g_prepared;
+    Disarm();
+    EXPECT_EQ(left, 0) << "blocks left behind after the cleanup";
 }
 
-Paused::Paused() : was_counting_(g_counting.exchange(false)) {}
-Paused::~Paused() {
+AllocSeam::Paused::Paused() : was_counting_(g_counting.exchange(false)) {}
+AllocSeam::Paused::~Paused() {
     g_counting = was_counting_;
 }
-}  // namespace failalloc
+}  // namespace hctest
 
 extern "C" {
 void *__wrap_malloc(size_t size) {

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <cstdint>
 #include <new>
@@ -72,22 +74,22 @@ class Forms : public testing::TestWithParam<Form> {};
 
 TEST_P(Forms, CountedFailedAndBalanced) {
     const Form &form = GetParam();
-    failalloc::StartCounting();
+    hctest::AllocSeam::StartCounting();
     void *p = Keep(form.allocate());
     EXPECT_NE(p, nullptr);
-    EXPECT_EQ(failalloc::Count(), 1);
-    EXPECT_EQ(failalloc::Live(), 1);
+    EXPECT_EQ(hctest::AllocSeam::Count(), 1);
+    EXPECT_EQ(hctest::AllocSeam::Live(), 1);
     form.release(p);
-    EXPECT_EQ(failalloc::Live(), 0);
-    failalloc::Disarm();
+    EXPECT_EQ(hctest::AllocSeam::Live(), 0);
+    hctest::AllocSeam::Disarm();
 
     // The second allocation of two fails; the first is untouched.
-    failalloc::FailNth(2);
+    hctest::AllocSeam::FailNth(2);
     void *first = Keep(form.allocate());
     void *second = Keep(form.allocate());
-    const bool triggered = failalloc::Triggered();
-    const long live = failalloc::Live();
-    failalloc::Disarm();
+    const bool triggered = hctest::AllocSeam::Reached();
+    const long live = hctest::AllocSeam::Live();
+    hctest::AllocSeam::Disarm();
     EXPECT_NE(first, nullptr);
     EXPECT_EQ(second, nullptr);
     EXPECT_TRUE(triggered);
@@ -99,24 +101,24 @@ INSTANTIATE_TEST_SUITE_P(Each, Forms, testing::ValuesIn(kForms),
                          [](const testing::TestParamInfo<Form> &info) { return info.param.name; });
 
 TEST(Seam, AlignedBlocksAreAligned) {
-    failalloc::StartCounting();
+    hctest::AllocSeam::StartCounting();
     Wide *w = static_cast<Wide *>(Keep(new Wide));
-    failalloc::Disarm();
+    hctest::AllocSeam::Disarm();
     EXPECT_EQ(reinterpret_cast<uintptr_t>(w) % 64, 0u);
     delete w;
 }
 
 TEST(Seam, PausedStretchIsNeitherCountedNorFailed) {
-    failalloc::FailNth(1);
+    hctest::AllocSeam::FailNth(1);
     std::vector<int> *kept = nullptr;
     {
-        failalloc::Paused paused;
+        hctest::AllocSeam::Paused paused;
         kept = new std::vector<int>(100);
     }
-    const bool before = failalloc::Triggered();
-    const long count = failalloc::Count();
+    const bool before = hctest::AllocSeam::Reached();
+    const long count = hctest::AllocSeam::Count();
     void *p = Keep(malloc(4));
-    failalloc::Disarm();
+    hctest::AllocSeam::Disarm();
     EXPECT_FALSE(before);
     EXPECT_EQ(count, 0);
     EXPECT_EQ(p, nullptr);  // the first counted allocation after the pause
@@ -124,16 +126,16 @@ TEST(Seam, PausedStretchIsNeitherCountedNorFailed) {
 }
 
 TEST(Seam, StopFailingKeepsTheBalance) {
-    failalloc::FailNth(3);
+    hctest::AllocSeam::FailNth(3);
     void *a = Keep(malloc(4));
-    failalloc::StopFailing();
+    hctest::AllocSeam::StopFailing();
     void *b = Keep(malloc(4));
     void *c = Keep(malloc(4));
     free(a);
-    const long live = failalloc::Live();
-    failalloc::Disarm();
+    const long live = hctest::AllocSeam::Live();
+    hctest::AllocSeam::Disarm();
     EXPECT_NE(c, nullptr);
-    EXPECT_FALSE(failalloc::Triggered());
+    EXPECT_FALSE(hctest::AllocSeam::Reached());
     EXPECT_EQ(live, 2);
     free(b);
     free(c);
@@ -143,35 +145,37 @@ TEST(FaultLoop, CountsTheFailingRunsAndCapturesStderr) {
     void *blocks[3] = {};
     std::vector<bool> failed;
     std::vector<std::string> errs;
-    long failures = failalloc::FaultLoop({
-        .prepare = {},
-        .run =
-            [&] {
-                for (void *&b : blocks) b = malloc(8);
-                fprintf(stderr, "ran\n");
-            },
-        .check =
-            [&](const failalloc::FaultRun &run) {
-                failed.push_back(run.failed);
-                errs.push_back(run.err);
-            },
-        .cleanup =
-            [&] {
-                for (void *&b : blocks) free(b);
-            },
-    });
+    long failures =
+        hctest::FaultLoop(hctest::AllocSeam(), {
+                                                   .prepare = {},
+                                                   .run =
+                                                       [&] {
+                                                           for (void *&b : blocks) b = malloc(8);
+                                                           fprintf(stderr, "ran\n");
+                                                       },
+                                                   .check =
+                                                       [&](const hctest::FaultRun &run) {
+                                                           failed.push_back(run.failed);
+                                                           errs.push_back(run.err);
+                                                       },
+                                                   .cleanup =
+                                                       [&] {
+                                                           for (void *&b : blocks) free(b);
+                                                       },
+                                                   .after = {},
+                                               });
     EXPECT_EQ(failures, 3);
     EXPECT_EQ(failed, (std::vector<bool>{true, true, true, false}));
     EXPECT_EQ(errs, std::vector<std::string>(4, "ran\n"));
 }
 
 // The loop's own failures, recorded instead of failing this test.
-std::vector<std::string> LoopFailures(const failalloc::FaultSteps &steps) {
+std::vector<std::string> LoopFailures(const hctest::FaultSteps &steps) {
     testing::TestPartResultArray results;
     {
         testing::ScopedFakeTestPartResultReporter reporter(
             testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
-        failalloc::FaultLoop(steps);
+        hctest::FaultLoop(hctest::AllocSeam(), steps);
     }
     std::vector<std::string> texts;
     for (int i = 0; i < results.size(); ++i)
@@ -192,6 +196,7 @@ TEST(FaultLoop, ReportsAnEscapingExceptionAndALeak) {
         .run = [&] { leaked = new std::string(100, 'x'); },
         .check = {},
         .cleanup = {},
+        .after = {},
     });
     delete leaked;
     EXPECT_TRUE(Mentions(failures, "an exception left the operation"));
@@ -201,13 +206,57 @@ TEST(FaultLoop, ReportsAnEscapingExceptionAndALeak) {
 
 TEST(FaultLoop, PreparedBlocksMustBeReleasedToo) {
     void *prepared = nullptr;
-    long failures = failalloc::FaultLoop({
-        .prepare = [&] { prepared = malloc(16); },
-        .run = [&] { free(prepared); },
-        .check = {},
-        .cleanup = {},
-    });
+    long failures =
+        hctest::FaultLoop(hctest::AllocSeam(), {
+                                                   .prepare = [&] { prepared = malloc(16); },
+                                                   .run = [&] { free(prepared); },
+                                                   .check = {},
+                                                   .cleanup = {},
+                                                   .after = {},
+                                               });
     EXPECT_EQ(failures, 0);
+}
+
+// In a child, a run that dies at its fault counts as one that reached it;
+// the parent sees how each child ended, and the clean run ends the loop.
+TEST(FaultLoop, InChildADeathCountsAsReached) {
+    std::vector<int> signals;
+    long failures = hctest::FaultLoop(
+        hctest::AllocSeam(),
+        {
+            .prepare = {},
+            .run =
+                [] {
+                    void *p = malloc(8);
+                    if (p == nullptr) abort();  // as the panic exit does
+                    free(p);
+                },
+            .check = {},
+            .cleanup = {},
+            .after =
+                [&](const hctest::FaultRun &run) {
+                    signals.push_back(WIFSIGNALED(run.status) ? WTERMSIG(run.status) : 0);
+                },
+            .in_child = true,
+        });
+    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(signals, (std::vector<int>{SIGABRT, 0}));
+}
+
+// A failed expectation inside the child, or a block it left behind, fails
+// the test in the parent.
+TEST(FaultLoop, InChildItsFailuresReachTheParent) {
+    void *leaked = nullptr;
+    const std::vector<std::string> failures = LoopFailures({
+        .prepare = {},
+        .run = [&] { leaked = malloc(8); },
+        .check = [](const hctest::FaultRun &run) { EXPECT_TRUE(run.failed) << "in the child"; },
+        .cleanup = {},
+        .after = {},
+        .in_child = true,
+    });
+    EXPECT_TRUE(Mentions(failures, "an expectation failed in the child"));
+    EXPECT_FALSE(Mentions(failures, "run.failed"));  // the child shows its own text
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "tests/support/failalloc.h"
 #include "tests/support/texts.h"
 
-namespace reportlog {
+namespace hctest {
 
 struct Report {
     ErrorCode code;      // as reported, without the mark
@@ -34,7 +34,7 @@ class ReportLog {
 
     const std::vector<Report> &reports() const { return Log(); }
     void Clear() {
-        failalloc::Paused paused;  // the texts were made outside any count
+        hctest::AllocSeam::Paused paused;  // the texts were made outside any count
         Log().clear();
     }
 
@@ -47,7 +47,7 @@ class ReportLog {
     // suffix "(<module>  <line>)". The recording is the test's own work:
     // never counted or failed.
     static void Hook(ErrorCode code) {
-        failalloc::Paused paused;
+        hctest::AllocSeam::Paused paused;
         int16_t level = qxdebug;
         qxdebug = 1;
         std::string text = CmnErrorMessage(code, nullptr, nullptr);
@@ -64,4 +64,4 @@ class ReportLog {
     int16_t saved_level_;
 };
 
-}  // namespace reportlog
+}  // namespace hctest

@@ -1,4 +1,4 @@
-#include "tests/ini/iofault.h"
+#include "tests/support/iofault.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -10,8 +10,11 @@
 #include <cstdio>
 #include <string>
 
+#include "tests/support/failalloc.h"
+
 extern "C" {
 int __real_open(const char *path, int flags, ...);
+ssize_t __real_read(int fd, void *p, size_t n);
 ssize_t __real_write(int fd, const void *p, size_t n);
 ssize_t __real_pwrite(int fd, const void *p, size_t n, off_t at);
 int __real_ftruncate(int fd, off_t length);
@@ -33,6 +36,15 @@ int g_kill_signal = SIGKILL;
 long g_kill_count = 0;
 bool g_record = false;
 std::vector<std::string> g_log;
+
+// The transfer's watch.
+int g_watch_in = -1;
+int g_watch_out = -1;
+size_t g_read_cap = 0;
+long g_fail_read = 0;
+long g_short_write = 0;
+std::vector<hctest::IoSeam::ReadCall> g_reads;
+std::vector<hctest::IoSeam::WriteCall> g_writes;
 
 std::string Base(std::string name) {
     size_t slash = name.find_last_of('/');
@@ -72,51 +84,86 @@ bool Enter(const char *call, int fd, const char *path = nullptr, bool counted = 
 }
 }  // namespace
 
-namespace iofault {
-void FailNth(long n) {
+namespace hctest {
+void IoSeam::FailNth(long n) {
     g_count = 0;
     g_triggered = false;
     g_failing = false;
     g_lasting = false;
     g_countdown = n > 0 ? n : 0;
 }
-void FailFrom(long n) {
+void IoSeam::FailFrom(long n) {
     FailNth(n);
     g_lasting = true;
 }
-long Disarm() {
+long IoSeam::Disarm() {
     g_countdown = 0;
     g_failing = false;
     g_record = false;
     g_kill_at = 0;
     return g_count;
 }
-bool Triggered() {
+bool IoSeam::Reached() {
     return g_triggered;
 }
-int FailErrno() {
+int IoSeam::FailErrno() {
     return ENOSPC;
 }
-void FailTempFiles(bool fail) {
+void IoSeam::FailTempFiles(bool fail) {
     g_fail_create = fail;
 }
-void KillAt(long n) {
+void IoSeam::Record() {
+    g_log.clear();
+    g_record = true;
+}
+std::vector<std::string> IoSeam::Recorded() {
+    return g_log;
+}
+void IoSeam::Watch(int in, int out) {
+    g_watch_in = in;
+    g_watch_out = out;
+}
+void IoSeam::Unwatch() {
+    g_watch_in = g_watch_out = -1;
+    g_read_cap = 0;
+    g_fail_read = 0;
+    g_short_write = 0;
+    g_reads.clear();
+    g_writes.clear();
+}
+void IoSeam::CapReads(size_t cap) {
+    g_read_cap = cap;
+}
+void IoSeam::FailRead(long n) {
+    g_fail_read = n;
+}
+void IoSeam::ShortenWrite(long n) {
+    g_short_write = n;
+}
+const std::vector<IoSeam::ReadCall> &IoSeam::Reads() {
+    return g_reads;
+}
+const std::vector<IoSeam::WriteCall> &IoSeam::Writes() {
+    return g_writes;
+}
+void IoSeam::Arm(long n) const {
+    if (kind_ == kLasting) {
+        FailFrom(n);
+    } else {
+        FailNth(n);
+    }
+}
+
+void KillSeam::KillAt(long n) {
     g_kill_at = n;
     g_kill_signal = SIGKILL;
     g_kill_count = 0;
 }
-void StopAt(long n) {
+void KillSeam::StopAt(long n) {
     KillAt(n);
     g_kill_signal = SIGSTOP;
 }
-void Record() {
-    g_log.clear();
-    g_record = true;
-}
-std::vector<std::string> Recorded() {
-    return g_log;
-}
-}  // namespace iofault
+}  // namespace hctest
 
 extern "C" {
 int __wrap_open(const char *path, int flags, ...) {
@@ -134,7 +181,30 @@ int __wrap_open(const char *path, int flags, ...) {
     }
     return __real_open(path, flags, mode);
 }
+// A watched read or write is recorded as the test's own work: never
+// counted or failed by the allocation seam.
+ssize_t __wrap_read(int fd, void *p, size_t n) {
+    if (fd < 0 || fd != g_watch_in) return __real_read(fd, p, n);
+    hctest::AllocSeam::Paused paused;
+    if (g_fail_read > 0 && static_cast<long>(g_reads.size()) + 1 == g_fail_read) {
+        g_reads.push_back({n, -1});
+        errno = EIO;
+        return -1;
+    }
+    const size_t ask = g_read_cap > 0 && n > g_read_cap ? g_read_cap : n;
+    const ssize_t got = __real_read(fd, p, ask);
+    g_reads.push_back({n, got});
+    return got;
+}
 ssize_t __wrap_write(int fd, const void *p, size_t n) {
+    if (fd >= 0 && fd == g_watch_out) {
+        hctest::AllocSeam::Paused paused;
+        g_writes.push_back({p, n});
+        if (g_short_write > 0 && static_cast<long>(g_writes.size()) == g_short_write) {
+            errno = 0;
+            return __real_write(fd, p, n / 2);
+        }
+    }
     if (fd > 2 && Enter("write", fd, nullptr, true, static_cast<long>(n))) {
         errno = ENOSPC;
         return -1;
