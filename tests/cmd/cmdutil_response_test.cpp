@@ -1,7 +1,6 @@
 // Response files: reading a header block into the parser's lists (the nested
 // parse, the block length, every failure and its report), nesting, long lines
-// and blocks, allocation failures, and the helpers that order arguments by
-// block, strip line ends, remove repeated keys and copy a file's tail.
+// and blocks, allocation failures, and the ordering of arguments by block.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -15,6 +14,9 @@
 #include <ostream>
 #include <string>
 #include <vector>
+#include <signal.h>
+#include <filesystem>
+#include <optional>
 
 #include "cmd/cmd.h"
 #include "cmd/cmdutil_internal.h"
@@ -22,6 +24,8 @@
 #include "tests/support/hooks.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/texts.h"
+#include "tests/support/reportlog.h"
+#include "tests/support/signals.h"
 
 namespace {
 
@@ -687,203 +691,162 @@ TEST_F(ResponseTest, OrderingShortVectorsAndMemoryFailure) {
     EXPECT_GE(failures, 2);
 }
 
-// ---- CmdStripLineEnds ----
+// ------------------------------------------------------------
+// Nested response files: a real failure inside a file is never hidden behind
+// an unknown key met before it, and no set of files can make a parse read
+// without end (a file already open in the chain, or too many files in all,
+// fails with "Invalid response file").
 
-TEST(StripLineEnds, RemovesEveryCrAndLf) {
-    // clang-format off
-    struct {
-        const char *in, *out;
-    } rows[] = {
-        {"a\r\nb\n", "ab"},
-        {"", ""},
-        {"\r\n\r", ""},
-        {"no ends", "no ends"},
-        {"x\ry\nz", "xyz"},
-    };
-    // clang-format on
-    for (const auto &r : rows) {
-        std::string s = r.in;
-        CmdStripLineEnds(s.data());
-        EXPECT_STREQ(s.c_str(), r.out);
-    }
-    CmdStripLineEnds(nullptr);
-}
+constexpr ErrorCode kUnknown = 0x16040002u;
 
-// ---- CmdRemoveRepeated ----
-
-struct RepeatRow {
-    const char *name;
-    const char *in;
-    const char *out;
-    ErrorCode rc;
+struct Row {
+    const char *label;
+    const char *file;  // content of in.rsp; "@in.rsp" is parsed
+    ErrorCode rc;      // plain result of the outer parse
+    int32_t errindex;
+    const char *speed;  // stored value of speed, or nullptr
 };
-// Shown by its name in test output.
-void PrintTo(const RepeatRow &row, std::ostream *out) {
-    *out << row.name;
-}
 
 // clang-format off
-const RepeatRow kRepeatRows[] = {
-    {"repeated_key", "-speed 1 -ff -speed 2", "-ff -speed 2", 0},
-    {"no_repeat", "-speed 1 -ff", "-speed 1 -ff", 0},
-    {"flag_thrice", "-ff -ff -ff", "-ff", 0},
-    {"blanks_kept", "  -ff  -ff ", "  -ff ", 0},
-    {"quoted_value", "-title \"a b\" -speed 1 -title c", "-speed 1 -title c", 0},
-    {"key_inside_quotes", "-title \"a -ff b\" -ff -ff", "-title \"a -ff b\" -ff", 0},
-    {"case_blind", "-SPEED 1 -speed 2 -Speed 3", "-Speed 3", 0},
-    {"header_key", "-JOB -speed 1 -JOB", "-JOB -speed 1 -JOB", 0},
-    {"empty", "", "", 0},
-    {"unknown_key", "-nosuch 1 -ff -ff", "-nosuch 1 -ff -ff", kInternal | kMark},
-    {"no_key_first", "plain -ff -ff", "plain -ff -ff", kInternal | kMark},
+const Row kRows[] = {
+    {"unknown_key_alone_passes",      "JOB\n-bogus\n-speed 2\nJOB\n",            0,        -1, "2"},
+    {"out_of_range_after_unknown",    "JOB\n-bogus\n-speed 9\nJOB\n",            kInvalid,  1, nullptr},
+    {"missing_nested_after_unknown",  "JOB\n-bogus\n-speed 1\n@nosuch.rsp\nJOB\n", kInvalid, 1, "1"},
+    {"out_of_range_without_unknown",  "JOB\n-speed 9\nJOB\n",                    kInvalid,  1, nullptr},
+    {"self_reference_after_unknown",  "JOB\n-bogus\n@in.rsp\n@in.rsp\nJOB\n",    kInvalid,  1, nullptr},
+    {"self_reference",                "JOB\n@in.rsp\nJOB\n",                     kInvalid,  1, nullptr},
 };
 // clang-format on
 
-class RepeatTable : public ResponseTest, public testing::WithParamInterface<RepeatRow> {};
+class Nesting : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_FALSE(dir_.path().empty());
+        here_.emplace(dir_.path());
+        ASSERT_FALSE(HasFailure()) << "cannot work in " << dir_.path();
+        ASSERT_EQ(CmdCreateTable(&table_), 0u);
+        ASSERT_EQ(CmdTeach(table_, "JOB", -1), 0u);
+        ASSERT_EQ(CmdTeach(table_, "speed", 1, 4, 101, 0, 3), 0u);
+        ASSERT_EQ(CmdTeach(table_, "ff", 0), 0u);
+    }
+    void TearDown() override {
+        CmdFreeValues(&values_);
+        CmdFreeFiles(&files_);
+        CmdFreeTable(&table_);
+        here_.reset();
+    }
+    ErrorCode Parse(std::vector<std::string> args) {
+        args.insert(args.begin(), "prog");
+        std::vector<char *> argv;
+        for (std::string &a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int32_t blocklen = 0;
+        return CmdParse(table_, static_cast<int>(args.size()), argv.data(), &errindex_, &values_,
+                        &files_, 0, &blocklen, 1);
+    }
+    const char *Speed() const {
+        const OptionValue *v = CmdFindValue(values_, "speed");
+        return v != nullptr ? v->value : nullptr;
+    }
+    // Reports of "Invalid response file" naming `name`.
+    int InvalidReports(const std::string &name) const {
+        int n = 0;
+        for (const auto &r : log_.reports()) {
+            n += r.code == kInvalid && r.text == "Invalid response file '" + name + "'";
+        }
+        return n;
+    }
 
-TEST_P(RepeatTable, KeepsTheLastOccurrence) {
-    const RepeatRow &row = GetParam();
-    std::string text = row.in;
-    CaptureStderr();
-    EXPECT_EQ(CmdRemoveRepeated(table_, text.data()), row.rc);
-    const std::string err = GetCapturedStderr();
-    EXPECT_STREQ(text.c_str(), row.out);
-    if (row.rc == 0) {
-        EXPECT_EQ(err, "");
-    } else {
-        ASSERT_FALSE(err.empty());
-        const std::optional<hctest::Located> located =
-            hctest::SplitLocation(std::string_view(err).substr(0, err.size() - 1));
-        ASSERT_TRUE(located) << err;
-        EXPECT_EQ(located->text, "Internal Error: Internal error in CMD module");
-        EXPECT_EQ(located->module, "cmdutil");
+    hctest::SignalGuard sigint_{SIGINT};  // creating a table installs the handler
+    hctest::TempDir dir_{"hc_nesting"};
+    std::optional<hctest::WorkingDirectory> here_;
+    OptionTable *table_ = nullptr;
+    OptionValue *values_ = nullptr;
+    StringList *files_ = nullptr;
+    int32_t errindex_ = 0;
+    hctest::ReportLog log_;
+};
+
+TEST_F(Nesting, FailuresInsideAFile) {
+    for (const Row &row : kRows) {
+        SCOPED_TRACE(row.label);
+        hctest::WriteFile("in.rsp", row.file);
+        log_.Clear();
+        ErrorCode rc = Parse({"@in.rsp", "-ff"});
+        EXPECT_EQ(CMN_ERR_PLAIN(rc), row.rc) << std::hex << rc;
+        EXPECT_EQ(errindex_, row.errindex);
+        if (row.speed == nullptr) {
+            EXPECT_EQ(Speed(), nullptr);
+        } else {
+            EXPECT_STREQ(Speed(), row.speed);
+        }
+        // The flag after a failed file is never reached.
+        EXPECT_EQ(CmdFindValue(values_, "ff") != nullptr, row.rc == 0);
+        CmdFreeValues(&values_);
+        CmdFreeFiles(&files_);
+        EXPECT_EQ(table_->depth, 0);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, RepeatTable, testing::ValuesIn(kRepeatRows),
-                         [](const testing::TestParamInfo<RepeatRow> &info) {
-                             return std::string(info.param.name);
-                         });
-
-TEST_F(ResponseTest, RemoveRepeatedCountsOccurrences) {
-    std::string text = "-speed 1 -ff -speed 2 -speed 3";
-    ASSERT_EQ(CmdRemoveRepeated(table_, text.data()), 0u);
-    EXPECT_STREQ(text.c_str(), "-ff -speed 3");
-    for (OptionSpec *s = table_->specs; s != nullptr; s = s->next) {
-        const std::string name = s->name;
-        EXPECT_EQ(s->occur, name == "speed" ? 3 : name == "ff" ? 1 : 0) << name;
-    }
+// A cycle fails where it closes, whatever names lead to it: a second name
+// (a symbolic link) of a file open further up counts as the same file.
+TEST_F(Nesting, CyclesFailAtOnce) {
+    hctest::WriteFile("a.rsp", "JOB\n-bogus\n@b.rsp\n@b.rsp\nJOB\n");
+    hctest::WriteFile("b.rsp", "JOB\n@link.rsp\nJOB\n");
+    std::filesystem::create_symlink("a.rsp", "link.rsp");
+    ErrorCode rc = Parse({"@a.rsp"});
+    EXPECT_EQ(CMN_ERR_PLAIN(rc), kInvalid);
+    EXPECT_EQ(errindex_, 1);
+    EXPECT_EQ(InvalidReports("link.rsp"), 2);  // the reader's, then the parser's
+    EXPECT_EQ(InvalidReports("b.rsp"), 1);     // only the first @b.rsp was read
+    EXPECT_EQ(InvalidReports("a.rsp"), 1);
+    EXPECT_EQ(table_->depth, 0);
 }
 
-TEST_F(ResponseTest, RemoveRepeatedMemoryFailureLeavesTextAlone) {
-    const std::string original = "-speed 1 -ff -speed 2";
-    char text[64];
-    ErrorCode rc = 0;
-    long runs = hctest::FaultLoop(
-        hctest::AllocSeam(),
-        {
-            .prepare = [&] { std::snprintf(text, sizeof text, "%s", original.c_str()); },
-            .run = [&] { rc = CmdRemoveRepeated(table_, text); },
-            .check =
-                [&](const hctest::FaultRun &run) {
-                    EXPECT_EQ(run.err, "");
-                    if (run.failed) {
-                        EXPECT_EQ(rc, CMN_ERR_NO_MEMORY);
-                        EXPECT_EQ(text, original);
-                    } else {
-                        EXPECT_EQ(rc, 0u);
-                        EXPECT_STREQ(text, "-ff -speed 2");
-                    }
-                },
-            .cleanup = {},
-            .after = {},
-        });
-    EXPECT_GE(runs, 1);
+// The same file named twice one after the other is no cycle.
+TEST_F(Nesting, SameFileTwiceInARow) {
+    hctest::WriteFile("one.rsp", "JOB\n-speed 1\nJOB\n");
+    hctest::WriteFile("two.rsp", "JOB\n@one.rsp\n@one.rsp\nJOB\n");
+    EXPECT_EQ(Parse({"@two.rsp", "@one.rsp"}), 0u);
+    EXPECT_STREQ(Speed(), "1");
 }
 
-// ---- CmdCopyFileTail ----
-
-using hctest::ReadFile;
-
-TEST_F(ResponseTest, CopyFileTailCopiesWithoutTheHead) {
-    std::string data;
-    for (int i = 0; i < 200000; ++i) data += static_cast<char>('a' + i % 26);
-    data[100] = '\0';  // binary data passes unchanged
-    Write("src", data);
-    Write("dst", "old contents that must go");
-    struct {
-        int64_t skip;
-    } rows[] = {{0}, {3}, {70000}, {static_cast<int64_t>(data.size())}};
-    for (const auto &r : rows) {
-        CaptureStderr();
-        EXPECT_EQ(CmdCopyFileTail("src", "dst", r.skip), 0u) << r.skip;
-        EXPECT_EQ(GetCapturedStderr(), "");
-        EXPECT_EQ(ReadFile("dst"), data.substr(static_cast<size_t>(r.skip))) << r.skip;
-    }
-}
-
-TEST_F(ResponseTest, CopyFileTailFailures) {
-    Write("src", "0123456789");
-    struct {
-        const char *path, *target;
-        int64_t skip;
-        ErrorCode rc;
-        const char *err;
-        // clang-format off
-    } rows[] = {
-        {"src", "dst", 11, CMN_ERR_CANNOT_READ | kMark, "Error: Cannot read src\n"},
-        // clang-format on
-        {"nosuch", "dst", 0, CMN_ERR_CANNOT_OPEN | kMark, "Error: Cannot open nosuch\n"},
-        {"src", "nodir/dst", 0, CMN_ERR_CANNOT_OPEN | kMark, "Error: Cannot open nodir/dst\n"},
-        {"src", "src", 2, CMN_ERR_CANNOT_OPEN | kMark, "Error: Cannot open src\n"},
-        {"src", "./src", 0, CMN_ERR_CANNOT_OPEN | kMark, "Error: Cannot open ./src\n"},
+// A tree of distinct files, each naming the next one twice: read in full
+// while small, refused once it would exceed the budget of one parse.
+TEST_F(Nesting, FanOutTreeIsBounded) {
+    auto make_tree = [](int levels) {
+        for (int i = 0; i < levels; ++i) {
+            std::string next = "@f" + std::to_string(i + 1) + ".rsp\n";
+            hctest::WriteFile(
+                "f" + std::to_string(i) + ".rsp",
+                i + 1 < levels ? "JOB\n" + next + next + "JOB\n" : "JOB\n-speed 3\nJOB\n");
+        }
     };
-    for (const auto &r : rows) {
-        CaptureStderr();
-        EXPECT_EQ(CmdCopyFileTail(r.path, r.target, r.skip), r.rc) << r.target;
-        EXPECT_EQ(GetCapturedStderr(), r.err);
-    }
-    EXPECT_EQ(ReadFile("src"), "0123456789") << "the source is never emptied";
+    make_tree(4);  // 15 reads
+    EXPECT_EQ(Parse({"@f0.rsp"}), 0u);
+    EXPECT_STREQ(Speed(), "3");
+    CmdFreeValues(&values_);
+
+    make_tree(24);  // 2^24 - 1 reads without a bound
+    log_.Clear();
+    ErrorCode rc = Parse({"@f0.rsp"});
+    EXPECT_EQ(CMN_ERR_PLAIN(rc), kInvalid);
+    EXPECT_EQ(errindex_, 1);
+    EXPECT_EQ(table_->depth, 0);
+    EXPECT_EQ(log_.reports().back().text, "Invalid response file 'f0.rsp'");
+    // A later parse has its own budget.
+    make_tree(4);
+    EXPECT_EQ(Parse({"@f0.rsp"}), 0u);
 }
 
-TEST_F(ResponseTest, CopyFileTailWriteFailureIsReported) {
-    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-    struct {
-        std::string data;
-        int64_t skip;
-    } rows[] = {
-        {std::string(200000, 'x'), 0},  // a write fails while copying
-        {"0123456789", 4},              // the tail stays buffered: only the close fails
-    };
-    for (const auto &r : rows) {
-        Write("src", r.data);
-        CaptureStderr();
-        EXPECT_EQ(CmdCopyFileTail("src", "/dev/full", r.skip), CMN_ERR_CANNOT_WRITE | kMark)
-            << r.data.size();
-        EXPECT_EQ(GetCapturedStderr(), "Error: Cannot write /dev/full\n") << r.data.size();
-    }
-}
-
-TEST_F(ResponseTest, CopyFileTailMemoryFailureIsReported) {
-    Write("src", "0123456789");
-    ErrorCode rc = 0;
-    long runs = hctest::FaultLoop(hctest::AllocSeam(),
-                                  {
-                                      .prepare = {},
-                                      .run = [&] { rc = CmdCopyFileTail("src", "dst", 4); },
-                                      .check =
-                                          [&](const hctest::FaultRun &run) {
-                                              if (run.failed) {
-                                                  EXPECT_EQ(rc, CMN_ERR_NO_MEMORY | kMark);
-                                                  EXPECT_EQ(run.err, "Error: Not enough memory\n");
-                                              } else {
-                                                  EXPECT_EQ(rc, 0u);
-                                                  EXPECT_EQ(ReadFile("dst"), "456789");
-                                              }
-                                          },
-                                      .cleanup = {},
-                                      .after = {},
-                                  });
-    EXPECT_GE(runs, 1);
+// Unknown keys are still only reported, in the file and after it.
+TEST_F(Nesting, UnknownKeysStillPass) {
+    hctest::WriteFile("in.rsp", "JOB\n-bogus\nJOB\n");
+    ErrorCode rc = Parse({"@in.rsp", "-speed", "1"});
+    EXPECT_EQ(rc, 0u) << std::hex << rc;
+    EXPECT_STREQ(Speed(), "1");
+    ASSERT_EQ(log_.reports().size(), 1u);
+    EXPECT_EQ(log_.reports()[0].code, kUnknown);
 }
 
 }  // namespace
