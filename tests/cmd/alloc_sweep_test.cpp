@@ -531,12 +531,12 @@ std::vector<Op> Ops() {
     };
 }
 
-class AllocSweep : public testing::TestWithParam<Op> {
+class AllocSweepTest : public testing::TestWithParam<Op> {
   protected:
     hctest::SignalGuard sigint_{SIGINT};  // creating a table installs the handler
 };
 
-TEST_P(AllocSweep, FailsCleanlyAtEveryAllocation) {
+TEST_P(AllocSweepTest, FailsCleanlyAtEveryAllocation) {
     const Op &op = GetParam();
     hctest::TempDir dir("hc-sweep");
     hctest::WorkingDirectory cwd(dir.path());  // the response file names plot1
@@ -589,7 +589,7 @@ TEST_P(AllocSweep, FailsCleanlyAtEveryAllocation) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Operations, AllocSweep, testing::ValuesIn(Ops()),
+INSTANTIATE_TEST_SUITE_P(Rows, AllocSweepTest, testing::ValuesIn(Ops()),
                          [](const testing::TestParamInfo<Op> &info) {
                              std::string name;
                              for (const char *p = info.param.name; *p != '\0'; ++p) {

@@ -33,7 +33,7 @@ const hctest::Named kCodes[] = {
 };
 // clang-format on
 
-TEST(NamedCodes, CmdCodesShowTheTextsQuotedInTheHeader) {
+TEST(CmdCodesTest, CmdCodesShowTheTextsQuotedInTheHeader) {
     const std::vector<hctest::NamedCode> header =
         hctest::NamedCodes(hctest::SourcePath("cmd/cmdcodes.h"), "CMD_ERR_");
     hctest::ExpectCodesAsListed("cmdcodes.h", header, kCodes);

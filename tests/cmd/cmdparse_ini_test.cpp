@@ -28,7 +28,7 @@ Entries Of(const OptionValue *v) {
     return out;
 }
 
-class IniOptions : public testing::Test {
+class CmdParseIniTest : public testing::Test {
   protected:
     void SetUp() override {
         dir_ = tmp_.path();
@@ -92,9 +92,9 @@ void PrintTo(const Row &row, std::ostream *os) {
     *os << row.label;
 }
 
-class Section : public IniOptions, public testing::WithParamInterface<Row> {};
+class CmdParseIniSectionTest : public CmdParseIniTest, public testing::WithParamInterface<Row> {};
 
-TEST_P(Section, Entries) {
+TEST_P(CmdParseIniSectionTest, Entries) {
     const Row &row = GetParam();
     Write(row.file);
     for (const std::string &e : row.before) {
@@ -108,19 +108,19 @@ TEST_P(Section, Entries) {
     EXPECT_EQ(Reports(), row.reports);
 }
 
-INSTANTIATE_TEST_SUITE_P(CmdParseIni, Section, testing::ValuesIn(kRows),
+INSTANTIATE_TEST_SUITE_P(Rows, CmdParseIniSectionTest, testing::ValuesIn(kRows),
                          [](const testing::TestParamInfo<Row> &info) {
                              return std::string(info.param.label);
                          });
 
-TEST_F(IniOptions, InvalidLinesUnreportedWithoutReport) {
+TEST_F(CmdParseIniTest, InvalidLinesUnreportedWithoutReport) {
     Write("[plot]\njunk\nspeed=2\n");
     EXPECT_EQ(CmdOptionsFromIni(path_.c_str(), "plot", &values_, 0, 0), 0u);
     EXPECT_EQ(Of(values_), Entries{"speed=2"});
     EXPECT_EQ(Reports(), "");
 }
 
-TEST_F(IniOptions, MissingFileAddsNothing) {
+TEST_F(CmdParseIniTest, MissingFileAddsNothing) {
     ASSERT_EQ(CmdSetValue(&values_, "a", "1"), 0u);
     EXPECT_EQ(CmdOptionsFromIni(path_.c_str(), "plot", &values_, 0, 1), 0u);
     EXPECT_EQ(Of(values_), Entries{"a=1"});
@@ -131,13 +131,13 @@ TEST_F(IniOptions, MissingFileAddsNothing) {
     EXPECT_TRUE(std::filesystem::exists(path_));
 }
 
-TEST_F(IniOptions, OpenFailureIsShownOnce) {
+TEST_F(CmdParseIniTest, OpenFailureIsShownOnce) {
     EXPECT_EQ(CmdOptionsFromIni(dir_.c_str(), "plot", &values_, 0, 1), 0x17140007u);
     EXPECT_EQ(Reports(), "ini: Specified ini file '" + dir_ + "' is a directory");
     EXPECT_EQ(values_, nullptr);
 }
 
-TEST_F(IniOptions, UnshownOpenFailureComesBackUnmarked) {
+TEST_F(CmdParseIniTest, UnshownOpenFailureComesBackUnmarked) {
     // Errors silenced: the open's report is not shown, so the second one is
     // made (and silenced too) and the code comes back unmarked.
     CmnErrorSuppress(CMN_SEV_ERROR);
@@ -148,13 +148,13 @@ TEST_F(IniOptions, UnshownOpenFailureComesBackUnmarked) {
     EXPECT_EQ(Reports(), "");
 }
 
-TEST_F(IniOptions, HandleOperationsWithoutAHandle) {
+TEST_F(CmdParseIniTest, HandleOperationsWithoutAHandle) {
     EXPECT_EQ(CmdAddIniSection(nullptr, "plot", &values_), 0u);
     EXPECT_EQ(CmdAddIniEntries(nullptr, &values_), 0u);
     EXPECT_EQ(values_, nullptr);
 }
 
-TEST_F(IniOptions, EntriesFromWhereTheStreamStands) {
+TEST_F(CmdParseIniTest, EntriesFromWhereTheStreamStands) {
     Write("[a]\nx=1\ny=2\n[b]\nz=3\n");
     IniFile *h = nullptr;
     ASSERT_EQ(IniOpen(&h, path_.c_str(), 0, 1), 0u);

@@ -73,7 +73,7 @@ struct Row {
     std::string err;
 };
 
-class ParseTest : public testing::Test {
+class CmdParseFixture : public testing::Test {
   protected:
     void SetUp() override {
         CmnHandleError = CmnErrorToStderr;
@@ -192,15 +192,15 @@ class ParseTest : public testing::Test {
     StringList *files_ = nullptr;
 };
 
-class DeviceParseTest : public ParseTest {
+class CmdParseDeviceTest : public CmdParseFixture {
   protected:
     void SetUp() override {
-        ParseTest::SetUp();
+        CmdParseFixture::SetUp();
         TeachDevice();
     }
 };
 
-TEST_F(DeviceParseTest, ReportingMode) {
+TEST_F(CmdParseDeviceTest, ReportingMode) {
     const std::string kTooBig = "Error: Parameter 2147483647 to '-dmasize' not in range\n";
     // clang-format off
     Check(
@@ -253,7 +253,7 @@ TEST_F(DeviceParseTest, ReportingMode) {
     // clang-format on
 }
 
-TEST_F(DeviceParseTest, QuietMode) {
+TEST_F(CmdParseDeviceTest, QuietMode) {
     // clang-format off
     Check(
         {
@@ -270,7 +270,7 @@ TEST_F(DeviceParseTest, QuietMode) {
     // clang-format on
 }
 
-TEST_F(DeviceParseTest, LoneDashSetsTheTableFlag) {
+TEST_F(CmdParseDeviceTest, LoneDashSetsTheTableFlag) {
     EXPECT_EQ(table_->dash, 0);
     Outcome out = Parse({"-ff", "-"}, 1);
     EXPECT_EQ(out.rc, 0u);
@@ -279,7 +279,7 @@ TEST_F(DeviceParseTest, LoneDashSetsTheTableFlag) {
     EXPECT_TRUE(out.files.empty());
 }
 
-TEST_F(DeviceParseTest, ArgcIsAuthoritative) {
+TEST_F(CmdParseDeviceTest, ArgcIsAuthoritative) {
     // The vector holds a value after "-speed", but argc stops before it.
     Argv args({"-speed", "2"});
     Outcome out;
@@ -303,7 +303,7 @@ TEST_F(DeviceParseTest, ArgcIsAuthoritative) {
     }
 }
 
-TEST_F(DeviceParseTest, HoleInTheVectorIsAnInternalError) {
+TEST_F(CmdParseDeviceTest, HoleInTheVectorIsAnInternalError) {
     struct Case {
         std::vector<const char *> argv;
         int32_t errindex;
@@ -333,10 +333,10 @@ TEST_F(DeviceParseTest, HoleInTheVectorIsAnInternalError) {
 }
 
 // A table with one key per type and check kind.
-class TypedParseTest : public ParseTest {
+class CmdParseTypedTest : public CmdParseFixture {
   protected:
     void SetUp() override {
-        ParseTest::SetUp();
+        CmdParseFixture::SetUp();
         ASSERT_EQ(
             CmdTeach(table_, "mode", 1, CMD_TYPE_TEXT, CMD_CHECK_ALLOWED, 2, "Portrait", "Plain"),
             0u);
@@ -365,7 +365,7 @@ class TypedParseTest : public ParseTest {
     }
 };
 
-TEST_F(TypedParseTest, PermittedTextsReporting) {
+TEST_F(CmdParseTypedTest, PermittedTextsReporting) {
     // clang-format off
     Check(
         {
@@ -383,7 +383,7 @@ TEST_F(TypedParseTest, PermittedTextsReporting) {
     // clang-format on
 }
 
-TEST_F(TypedParseTest, PermittedTextsQuiet) {
+TEST_F(CmdParseTypedTest, PermittedTextsQuiet) {
     // clang-format off
     Check(
         {
@@ -398,7 +398,7 @@ TEST_F(TypedParseTest, PermittedTextsQuiet) {
     // clang-format on
 }
 
-TEST_F(TypedParseTest, IntegersAndJoining) {
+TEST_F(CmdParseTypedTest, IntegersAndJoining) {
     const std::string big(300, '7');
     // clang-format off
     Check(
@@ -423,7 +423,7 @@ TEST_F(TypedParseTest, IntegersAndJoining) {
 // The joined value of a key with several integers is built in C++ strings:
 // every allocation of it fails in turn, and each failure is the reported
 // "Not enough memory", never an exception or a lost block.
-TEST_F(TypedParseTest, JoiningMemoryFailureLoop) {
+TEST_F(CmdParseTypedTest, JoiningMemoryFailureLoop) {
     const std::string big(300, '7');
     Argv argv({"-box", big, big, "5", "-mix", "5", "txt", "-ff"});
     const std::vector<std::string> all_values = {"box=" + big + " " + big + " 5", "mix=txt", "ff"};
@@ -431,7 +431,7 @@ TEST_F(TypedParseTest, JoiningMemoryFailureLoop) {
     EXPECT_GT(failures, 3);
 }
 
-TEST_F(TypedParseTest, TextsFloatsAndForms) {
+TEST_F(CmdParseTypedTest, TextsFloatsAndForms) {
     // clang-format off
     Check(
         {
@@ -463,7 +463,7 @@ TEST_F(TypedParseTest, TextsFloatsAndForms) {
     // clang-format on
 }
 
-TEST_F(TypedParseTest, MalformedFloatsQuiet) {
+TEST_F(CmdParseTypedTest, MalformedFloatsQuiet) {
     // clang-format off
     Check(
         {
@@ -476,7 +476,7 @@ TEST_F(TypedParseTest, MalformedFloatsQuiet) {
     // clang-format on
 }
 
-TEST_F(TypedParseTest, SizeTurnsTheCallersTextToLowerX) {
+TEST_F(CmdParseTypedTest, SizeTurnsTheCallersTextToLowerX) {
     Argv args({"-size", "4X5", "-geometry", "1X2+3+4"});
     Outcome out = Parse(args, 1);
     EXPECT_EQ(out.rc, 0u);
@@ -485,7 +485,7 @@ TEST_F(TypedParseTest, SizeTurnsTheCallersTextToLowerX) {
     EXPECT_EQ(out.values, (std::vector<std::string>{"size=4x5", "geometry=1x2+3+4"}));
 }
 
-TEST_F(TypedParseTest, TypeOrCheckWithoutRuleIsAnInternalError) {
+TEST_F(CmdParseTypedTest, TypeOrCheckWithoutRuleIsAnInternalError) {
     ASSERT_EQ(CmdTeach(table_, "fpick", 1, CMD_TYPE_FLOAT, CMD_CHECK_ALLOWED, 1, 1.0), 0u);
     ASSERT_EQ(CmdTeach(table_, "t1", 1, CMD_TYPE_TEXT, CMD_CHECK_NONE), 0u);
     ASSERT_EQ(CmdTeach(table_, "t9", 1, CMD_TYPE_TEXT, CMD_CHECK_NONE), 0u);
@@ -509,7 +509,7 @@ TEST_F(TypedParseTest, TypeOrCheckWithoutRuleIsAnInternalError) {
 }
 
 // The header-count rule for arguments of a top-level response file (depth 1).
-TEST_F(DeviceParseTest, HeaderCountAtDepthOne) {
+TEST_F(CmdParseDeviceTest, HeaderCountAtDepthOne) {
     ASSERT_EQ(CmdTeach(table_, "JOB", -1), 0u);
     // Argument 0 names where the arguments came from: a file for the reader's
     // nested parse, the program here.
@@ -553,15 +553,15 @@ std::string Fixture(const std::string &name) {
 
 // Response files named by "@" and a probed first input file, with the header
 // key JOB taught beside the device program's keys.
-class ResponseParseTest : public DeviceParseTest {
+class CmdParseResponseTest : public CmdParseDeviceTest {
   protected:
     void SetUp() override {
-        DeviceParseTest::SetUp();
+        CmdParseDeviceTest::SetUp();
         ASSERT_EQ(CmdTeach(table_, "JOB", -1), 0u);
     }
 };
 
-TEST_F(ResponseParseTest, NamedFiles) {
+TEST_F(CmdParseResponseTest, NamedFiles) {
     const std::string job = Fixture("job.rsp"), odd = Fixture("odd.rsp");
     const std::string missing = Fixture("missing.rsp"), half = Fixture("halfpair.rsp");
     // clang-format off
@@ -580,7 +580,7 @@ TEST_F(ResponseParseTest, NamedFiles) {
     EXPECT_EQ(table_->depth, 0);
 }
 
-TEST_F(DeviceParseTest, NamedFileWithoutHeaderKey) {
+TEST_F(CmdParseDeviceTest, NamedFileWithoutHeaderKey) {
     const std::string job = Fixture("job.rsp");
     // clang-format off
     Check(
@@ -591,7 +591,7 @@ TEST_F(DeviceParseTest, NamedFileWithoutHeaderKey) {
     // clang-format on
 }
 
-TEST_F(ResponseParseTest, ProbedFirstInputFile) {
+TEST_F(CmdParseResponseTest, ProbedFirstInputFile) {
     // A name far longer than any fixed work area, still naming probe.rsp.
     std::string longname = Fixture("");
     for (int i = 0; i < 150; ++i) longname += "./";
@@ -629,7 +629,7 @@ TEST_F(ResponseParseTest, ProbedFirstInputFile) {
 
 // Every allocation of a parse fails in turn: the code is reported and
 // returned, the lists hold only whole entries, and a rerun completes.
-TEST_F(DeviceParseTest, MemoryFailureLoop) {
+TEST_F(CmdParseDeviceTest, MemoryFailureLoop) {
     const std::vector<std::string> args = {"-o",    "/dev/ihcp0", "-ff", "-speed",   "2",
                                            "a.dat", "-speed",     "3",   "-verbose", "b.dat"};
     const std::vector<std::string> all_values = {"o=/dev/ihcp0", "ff", "speed=3", "verbose"};
@@ -655,7 +655,7 @@ const std::set<std::string> kNames = {"JOB",  "o",   "dmasize", "speed", "mode",
                                       "size", "geo", "off",     "pair",  "f",
                                       "raw",  "ff",  "verbose", "export"};
 
-class RandomParse : public testing::Test {
+class CmdParseRandomTest : public testing::Test {
   protected:
     void SetUp() override {
         CmnHandleError = BuildMessage;
@@ -803,7 +803,7 @@ class RandomParse : public testing::Test {
     hctest::TempDir dir_{"cmdparse-random"};
 };
 
-TEST_F(RandomParse, ArgumentVectorsLeaveSaneLists) {
+TEST_F(CmdParseRandomTest, ArgumentVectorsLeaveSaneLists) {
     std::mt19937 rng(20261218);
     for (int round = 0; round < 3000; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
@@ -830,7 +830,7 @@ TEST_F(RandomParse, ArgumentVectorsLeaveSaneLists) {
     }
 }
 
-TEST_F(RandomParse, ProbedResponseFilesLeaveSaneLists) {
+TEST_F(CmdParseRandomTest, ProbedResponseFilesLeaveSaneLists) {
     std::mt19937 rng(7);
     for (int round = 0; round < 1500; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));

@@ -20,7 +20,7 @@ using Lines = hctest::Texts;
 
 using hctest::Of;
 
-class ValuesTest : public testing::Test {
+class CmdParseValuesTest : public testing::Test {
   protected:
     void TearDown() override {
         CmdFreeValues(&values_);
@@ -37,7 +37,7 @@ class ValuesTest : public testing::Test {
     StringList *more_ = nullptr;
 };
 
-TEST_F(ValuesTest, FindIsExactAndCaseSensitive) {
+TEST_F(CmdParseValuesTest, FindIsExactAndCaseSensitive) {
     EXPECT_EQ(CmdFindValue(nullptr, "o"), nullptr);
     Set(&values_, "speed", "2");
     Set(&values_, "o", "/dev/ihcp0");
@@ -48,7 +48,7 @@ TEST_F(ValuesTest, FindIsExactAndCaseSensitive) {
     EXPECT_EQ(CmdFindValue(values_, "spee"), nullptr);
 }
 
-TEST_F(ValuesTest, SetAddsReplacesAndKeeps) {
+TEST_F(CmdParseValuesTest, SetAddsReplacesAndKeeps) {
     struct Step {
         const char *name;
         const char *value;
@@ -72,7 +72,7 @@ TEST_F(ValuesTest, SetAddsReplacesAndKeeps) {
     }
 }
 
-TEST_F(ValuesTest, SetCopiesItsTexts) {
+TEST_F(CmdParseValuesTest, SetCopiesItsTexts) {
     char name[] = "title";
     char value[] = "Big Plot";
     Set(&values_, name, value);
@@ -83,7 +83,7 @@ TEST_F(ValuesTest, SetCopiesItsTexts) {
     EXPECT_EQ(Of(values_), (Lines{"title=Big Plot"}));
 }
 
-TEST_F(ValuesTest, Merge) {
+TEST_F(CmdParseValuesTest, Merge) {
     Set(&values_, "o", "/dev/ihcp0");
     Set(&values_, "ff", nullptr);
     EXPECT_EQ(CmdMergeValues(&values_, nullptr), 0u);
@@ -98,7 +98,7 @@ TEST_F(ValuesTest, Merge) {
     EXPECT_EQ(Of(values_), (Lines{"o=/dev/ihcp1", "ff", "speed=3"}));
 }
 
-TEST_F(ValuesTest, GetValue) {
+TEST_F(CmdParseValuesTest, GetValue) {
     Set(&values_, "o", "/dev/ihcp0");
     Set(&values_, "ff", nullptr);
     char dst[32];
@@ -111,7 +111,7 @@ TEST_F(ValuesTest, GetValue) {
     EXPECT_STREQ(dst, "");  // a flag gives the empty text
 }
 
-TEST_F(ValuesTest, ShowValues) {
+TEST_F(CmdParseValuesTest, ShowValues) {
     CaptureStderr();
     CmdShowValues(nullptr);
     EXPECT_EQ(GetCapturedStderr(), "");
@@ -125,7 +125,7 @@ TEST_F(ValuesTest, ShowValues) {
         << out;
 }
 
-TEST_F(ValuesTest, FreeClearsTheHeads) {
+TEST_F(CmdParseValuesTest, FreeClearsTheHeads) {
     hctest::AllocSeam::StartCounting();
     Set(&values_, "o", "/dev/ihcp0");
     Set(&values_, "ff", nullptr);
@@ -142,7 +142,7 @@ TEST_F(ValuesTest, FreeClearsTheHeads) {
     EXPECT_EQ(files_, nullptr);
 }
 
-TEST_F(ValuesTest, Files) {
+TEST_F(CmdParseValuesTest, Files) {
     ASSERT_EQ(CmdAddFile(&files_, "a.dat"), 0u);
     ASSERT_EQ(CmdAddFile(&files_, ""), 0u);
     EXPECT_EQ(CmdAddFiles(&files_, nullptr), 0u);
@@ -153,7 +153,7 @@ TEST_F(ValuesTest, Files) {
     EXPECT_EQ(Of(files_), (Lines{"a.dat", "", "b c", "a.dat", "", "b c"}));
 }
 
-TEST_F(ValuesTest, ShowFiles) {
+TEST_F(CmdParseValuesTest, ShowFiles) {
     CaptureStderr();
     CmdShowFiles(nullptr);
     EXPECT_EQ(GetCapturedStderr(), "");
@@ -215,7 +215,7 @@ using ValuesOut = OptionValue **;
 using FilesOut = StringList **;
 
 // A new entry, with or without a value, is linked only once its copies exist.
-TEST(ValuesFailure, SetNewEntry) {
+TEST(CmdParseValuesFailureTest, SetNewEntry) {
     for (const char *value : {"/dev/ihcp0", static_cast<const char *>(nullptr)}) {
         long failures = FailureLoop(
             [](ValuesOut v, FilesOut) { ASSERT_EQ(CmdSetValue(v, "ff", nullptr), 0u); },
@@ -229,7 +229,7 @@ TEST(ValuesFailure, SetNewEntry) {
 }
 
 // A failed copy while a value is replaced leaves the entry without a value.
-TEST(ValuesFailure, ReplaceValue) {
+TEST(CmdParseValuesFailureTest, ReplaceValue) {
     long failures =
         FailureLoop([](ValuesOut v, FilesOut) { ASSERT_EQ(CmdSetValue(v, "o", "/dev/ihcp0"), 0u); },
                     [](ValuesOut v, FilesOut) { return CmdSetValue(v, "o", "/dev/ihcp1"); },
@@ -262,7 +262,7 @@ const Row kRows[] = {
 };
 // clang-format on
 
-TEST(CmdCopyValue, NeverWritesPastTheBuffer) {
+TEST(CmdParseValuesCopyTest, NeverWritesPastTheBuffer) {
     OptionValue *values = nullptr;
     ASSERT_EQ(CmdSetValue(&values, "o", "abcdef"), 0u);
     ASSERT_EQ(CmdSetValue(&values, "ff", nullptr), 0u);

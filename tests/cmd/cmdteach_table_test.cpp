@@ -14,7 +14,7 @@
 
 namespace {
 
-TEST(TeachTable, FreeTwiceAndNone) {
+TEST(CmdTeachTableTest, FreeTwiceAndNone) {
     EXPECT_EQ(CmdFreeTable(nullptr), 0u);
     OptionTable *none = nullptr;
     EXPECT_EQ(CmdFreeTable(&none), 0u);
@@ -37,7 +37,7 @@ sighandler_t CurrentSigint() {
     return sa.sa_handler;
 }
 
-TEST(TeachTable, SigintIgnoredStaysIgnored) {
+TEST(CmdTeachTableTest, SigintIgnoredStaysIgnored) {
     int status = InChild([] {
         signal(SIGINT, SIG_IGN);
         OptionTable *t = nullptr;
@@ -48,7 +48,7 @@ TEST(TeachTable, SigintIgnoredStaysIgnored) {
 }
 
 // Otherwise the handler is installed; the library's default ends with 2.
-TEST(TeachTable, SigintHandlerInstalled) {
+TEST(CmdTeachTableTest, SigintHandlerInstalled) {
     int status = InChild([] {
         signal(SIGINT, SIG_DFL);
         OptionTable *t = nullptr;
@@ -60,7 +60,7 @@ TEST(TeachTable, SigintHandlerInstalled) {
     EXPECT_EQ(status, 2);
 }
 
-TEST(TeachTable, CreateFailureIsReturnedUnreported) {
+TEST(CmdTeachTableTest, CreateFailureIsReturnedUnreported) {
     hctest::ReportLog log;
     hctest::SignalGuard sigint(SIGINT);
     signal(SIGINT, SIG_DFL);

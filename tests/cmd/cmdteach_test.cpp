@@ -49,7 +49,7 @@ Texts Allowed(const OptionSpec *s, int i) {
 
 // Keeps the process's SIGINT disposition across a test, since creating a
 // table installs the handler.
-class TeachTest : public testing::Test {
+class CmdTeachTest : public testing::Test {
   protected:
     void SetUp() override {
         ASSERT_EQ(CmdCreateTable(&table_), 0u);
@@ -74,7 +74,7 @@ class TeachTest : public testing::Test {
     hctest::ReportLog log_;
 };
 
-TEST_F(TeachTest, NewTableIsEmpty) {
+TEST_F(CmdTeachTest, NewTableIsEmpty) {
     EXPECT_EQ(table_->specs, nullptr);
     EXPECT_EQ(table_->header, nullptr);
     EXPECT_EQ(table_->depth, 0);
@@ -82,7 +82,7 @@ TEST_F(TeachTest, NewTableIsEmpty) {
     EXPECT_EQ(table_->dash, 0);
 }
 
-TEST_F(TeachTest, DeviceProgramTable) {
+TEST_F(CmdTeachTest, DeviceProgramTable) {
     EXPECT_EQ(CmdTeach(table_, "o", 1, 1, 100), 0u);
     for (const char *flag : {"continue", "ff", "help", "verbose", "version"}) {
         EXPECT_EQ(CmdTeach(table_, flag, 0), 0u);
@@ -112,7 +112,7 @@ TEST_F(TeachTest, DeviceProgramTable) {
     EXPECT_EQ(table_->header, nullptr);
 }
 
-TEST_F(TeachTest, FlagCountAgainChangesNothing) {
+TEST_F(CmdTeachTest, FlagCountAgainChangesNothing) {
     ASSERT_EQ(CmdTeach(table_, "speed", 1, 4, 101, 0, 3), 0u);
     EXPECT_EQ(CmdTeach(table_, "speed", 0), 0u);
     EXPECT_EQ(CmdTeach(table_, "speed", -1), 0u);
@@ -124,7 +124,7 @@ TEST_F(TeachTest, FlagCountAgainChangesNothing) {
     EXPECT_EQ(table_->header, nullptr);
 }
 
-TEST_F(TeachTest, HeaderKey) {
+TEST_F(CmdTeachTest, HeaderKey) {
     EXPECT_EQ(CmdTeach(table_, "JOB", -1), 0u);
     const OptionSpec *job = Find(table_, "JOB");
     EXPECT_EQ(job->nparam, -1);
@@ -141,13 +141,13 @@ TEST_F(TeachTest, HeaderKey) {
     EXPECT_EQ(Names(table_), (Texts{"JOB", "HDR", "odd"}));
 }
 
-TEST_F(TeachTest, NamesCompareCaseSensitively) {
+TEST_F(CmdTeachTest, NamesCompareCaseSensitively) {
     EXPECT_EQ(CmdTeach(table_, "speed", 0), 0u);
     EXPECT_EQ(CmdTeach(table_, "Speed", 0), 0u);
     EXPECT_EQ(Names(table_), (Texts{"speed", "Speed"}));
 }
 
-TEST_F(TeachTest, PermittedTextsGrowInTeachingOrder) {
+TEST_F(CmdTeachTest, PermittedTextsGrowInTeachingOrder) {
     EXPECT_EQ(CmdTeach(table_, "mode", 1, 1, 102, 2, "fast", "slow"), 0u);
     EXPECT_EQ(CmdTeach(table_, "mode", 1, 1, 102, 1, "draft"), 0u);
     EXPECT_EQ(CmdTeach(table_, "mode", 1, 1, 102, 0), 0u);
@@ -157,13 +157,13 @@ TEST_F(TeachTest, PermittedTextsGrowInTeachingOrder) {
     EXPECT_EQ(Names(table_), (Texts{"mode"}));
 }
 
-TEST_F(TeachTest, PermittedTextsAreCutTo80) {
+TEST_F(CmdTeachTest, PermittedTextsAreCutTo80) {
     const std::string t100(100, 'a'), t80(80, 'b');
     EXPECT_EQ(CmdTeach(table_, "title", 1, 1, 102, 3, t100.c_str(), t80.c_str(), ""), 0u);
     EXPECT_EQ(Allowed(Find(table_, "title"), 0), (Texts{std::string(80, 'a'), t80, ""}));
 }
 
-TEST_F(TeachTest, BoundsAndPermittedNumbers) {
+TEST_F(CmdTeachTest, BoundsAndPermittedNumbers) {
     EXPECT_EQ(CmdTeach(table_, "gamma", 1, 5, 101, 0.1, 2.5), 0u);
     EXPECT_EQ(CmdTeach(table_, "res", 1, 4, 102, 3, 100, 200, -300), 0u);
     EXPECT_EQ(CmdTeach(table_, "scale", 1, 5, 102, 2, 0.5, 0.1), 0u);
@@ -185,7 +185,7 @@ TEST_F(TeachTest, BoundsAndPermittedNumbers) {
 
 // For a type other than 1, 4 and 5 nothing follows the count: the next
 // parameter's data is read right behind it.
-TEST_F(TeachTest, OtherTypesTakeOnlyTheCount) {
+TEST_F(CmdTeachTest, OtherTypesTakeOnlyTheCount) {
     EXPECT_EQ(CmdTeach(table_, "raw", 2, 2, 102, 3, 4, 101, 1, 5), 0u);
     const OptionSpec *raw = Find(table_, "raw");
     EXPECT_EQ(raw->nallowed[0], 3);
@@ -198,7 +198,7 @@ TEST_F(TeachTest, OtherTypesTakeOnlyTheCount) {
     EXPECT_EQ(raw->min[1], 1.0f);
 }
 
-TEST_F(TeachTest, SeveralParametersTaughtAgain) {
+TEST_F(CmdTeachTest, SeveralParametersTaughtAgain) {
     EXPECT_EQ(CmdTeach(table_, "pair", 2, 1, 102, 1, "a", 1, 102, 1, "b"), 0u);
     EXPECT_EQ(CmdTeach(table_, "pair", 2, 1, 102, 1, "c", 1, 102, 0), 0u);
     EXPECT_EQ(CmdTeach(table_, "pair", 1, 1, 102, 1, "d"), 0u);
@@ -207,7 +207,7 @@ TEST_F(TeachTest, SeveralParametersTaughtAgain) {
     EXPECT_EQ(Allowed(pair, 1), (Texts{"b"}));
 }
 
-TEST_F(TeachTest, CheckWithoutARuleIsRefused) {
+TEST_F(CmdTeachTest, CheckWithoutARuleIsRefused) {
     ExpectRefused(CmdTeach(table_, "title", 1, 1, 101, 1, 2));
     const OptionSpec *title = Find(table_, "title");
     ASSERT_NE(title, nullptr);  // stays as far as it was built
@@ -230,7 +230,7 @@ TEST_F(TeachTest, CheckWithoutARuleIsRefused) {
 }
 
 // Teaching a name again may only add permitted values.
-TEST_F(TeachTest, TeachingAgainIsRefusedOtherwise) {
+TEST_F(CmdTeachTest, TeachingAgainIsRefusedOtherwise) {
     ASSERT_EQ(CmdTeach(table_, "mode", 1, 1, 102, 1, "fast"), 0u);
     ASSERT_EQ(CmdTeach(table_, "res", 1, 4, 102, 1, 100), 0u);
     ASSERT_EQ(CmdTeach(table_, "scale", 1, 5, 101, 0.0, 1.0), 0u);
@@ -250,7 +250,7 @@ TEST_F(TeachTest, TeachingAgainIsRefusedOtherwise) {
 
 // More parameters than the first teaching made room for, or a text list
 // re-taught as another type, are refused before anything is stored.
-TEST_F(TeachTest, TeachingAgainBeyondTheFirstTeaching) {
+TEST_F(CmdTeachTest, TeachingAgainBeyondTheFirstTeaching) {
     ASSERT_EQ(CmdTeach(table_, "mode", 1, 1, 102, 1, "fast"), 0u);
     ASSERT_EQ(CmdTeach(table_, "ff", 0), 0u);
     ASSERT_EQ(CmdTeach(table_, "JOB", -1), 0u);
@@ -340,7 +340,7 @@ const Row kRows[] = {
 };
 // clang-format on
 
-class TeachAgain : public testing::TestWithParam<Row> {
+class CmdTeachAgainTest : public testing::TestWithParam<Row> {
   protected:
     void SetUp() override {
         sigaction(SIGINT, nullptr, &saved_);
@@ -355,7 +355,7 @@ class TeachAgain : public testing::TestWithParam<Row> {
     struct sigaction saved_ {};
 };
 
-TEST_P(TeachAgain, TakesOrRefuses) {
+TEST_P(CmdTeachAgainTest, TakesOrRefuses) {
     const Row &row = GetParam();
     ASSERT_EQ(row.first(table_), 0u);
     ErrorCode rc = row.again(table_);
@@ -370,7 +370,7 @@ TEST_P(TeachAgain, TakesOrRefuses) {
     EXPECT_EQ(Snapshot(table_->specs, 0), row.after);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TeachAgain, testing::ValuesIn(kRows),
+INSTANTIATE_TEST_SUITE_P(Rows, CmdTeachAgainTest, testing::ValuesIn(kRows),
                          [](const testing::TestParamInfo<Row> &info) {
                              return std::string(info.param.label);
                          });
@@ -378,7 +378,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, TeachAgain, testing::ValuesIn(kRows),
 // A refused second teaching of an integer list must not raise its count: the
 // parser walks exactly nallowed integers, so a raised count would read past
 // the array (the sanitizer build catches it).
-TEST_F(TeachAgain, RefusedIntegerListStillParses) {
+TEST_F(CmdTeachAgainTest, RefusedIntegerListStillParses) {
     ASSERT_EQ(CmdTeach(table_, "res", 1, 4, 102, 2, 100, 200), 0u);
     EXPECT_NE(CmdTeach(table_, "res", 1, 4, 102, 64, 1, 2, 3), 0u);
     // Earlier parameters of the same call keep their new values.

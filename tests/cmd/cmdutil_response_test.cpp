@@ -70,7 +70,7 @@ const std::string &Job() {
 // Runs each test in a fresh directory holding two plain data files, with a
 // table of four keys: header key JOB, speed (one integer 0..3), title (one text)
 // and the flag ff.
-class ResponseTest : public testing::Test {
+class CmdUtilResponseTest : public testing::Test {
   protected:
     void SetUp() override {
         CmnHandleError = CmnErrorToStderr;
@@ -207,9 +207,10 @@ const AtRow kAtRows[] = {
 };
 // clang-format on
 
-class AtTable : public ResponseTest, public testing::WithParamInterface<AtRow> {};
+class CmdUtilResponseAtTest : public CmdUtilResponseTest,
+                              public testing::WithParamInterface<AtRow> {};
 
-TEST_P(AtTable, NestedParseLeavesListsAndReports) {
+TEST_P(CmdUtilResponseAtTest, NestedParseLeavesListsAndReports) {
     const AtRow &row = GetParam();
     const std::string file = std::string(row.name) + ".rsp";
     Write(file, row.content);
@@ -221,12 +222,12 @@ TEST_P(AtTable, NestedParseLeavesListsAndReports) {
     EXPECT_EQ(o.err, row.err);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, AtTable, testing::ValuesIn(kAtRows),
+INSTANTIATE_TEST_SUITE_P(Rows, CmdUtilResponseAtTest, testing::ValuesIn(kAtRows),
                          [](const testing::TestParamInfo<AtRow> &info) {
                              return std::string(info.param.name);
                          });
 
-TEST_F(ResponseTest, MissingFileIsReportedByNameTwice) {
+TEST_F(CmdUtilResponseTest, MissingFileIsReportedByNameTwice) {
     const Outcome o = Parse("missing.rsp", How::kAt);
     EXPECT_EQ(CMN_ERR_PLAIN(o.rc), kInvalid);
     EXPECT_EQ(o.errindex, 1);
@@ -234,7 +235,7 @@ TEST_F(ResponseTest, MissingFileIsReportedByNameTwice) {
               "Error: Cannot open missing.rsp\nError: Invalid response file 'missing.rsp'\n");
 }
 
-TEST_F(ResponseTest, CrLfFileReadsLikeLfFile) {
+TEST_F(CmdUtilResponseTest, CrLfFileReadsLikeLfFile) {
     const std::string lf = "# note\nJOB\n-speed 1\n-title  Big  Plot \nplot1\n-ff\nJOB\n";
     std::string crlf;
     for (char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
@@ -250,7 +251,7 @@ TEST_F(ResponseTest, CrLfFileReadsLikeLfFile) {
     EXPECT_EQ(b.err, a.err);
 }
 
-TEST_F(ResponseTest, OverlappingHeaderNamesAllCount) {
+TEST_F(CmdUtilResponseTest, OverlappingHeaderNamesAllCount) {
     // "JJJ" holds JJ twice; counted once, the file would hold an odd number.
     OptionTable *t = nullptr;
     ASSERT_EQ(CmdCreateTable(&t), 0u);
@@ -296,9 +297,10 @@ const ProbeRow kProbeRows[] = {
 };
 // clang-format on
 
-class ProbeTable : public ResponseTest, public testing::WithParamInterface<ProbeRow> {};
+class CmdUtilResponseProbeTest : public CmdUtilResponseTest,
+                                 public testing::WithParamInterface<ProbeRow> {};
 
-TEST_P(ProbeTable, BlockLengthAndResult) {
+TEST_P(CmdUtilResponseProbeTest, BlockLengthAndResult) {
     const ProbeRow &row = GetParam();
     const std::string file = std::string(row.name) + ".rsp";
     Write(file, row.content);
@@ -310,7 +312,7 @@ TEST_P(ProbeTable, BlockLengthAndResult) {
     EXPECT_EQ(o.err, row.err);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, ProbeTable, testing::ValuesIn(kProbeRows),
+INSTANTIATE_TEST_SUITE_P(Rows, CmdUtilResponseProbeTest, testing::ValuesIn(kProbeRows),
                          [](const testing::TestParamInfo<ProbeRow> &info) {
                              return std::string(info.param.name);
                          });
@@ -341,9 +343,10 @@ const ReaderRow kReaderRows[] = {
 };
 // clang-format on
 
-class ReaderTable : public ResponseTest, public testing::WithParamInterface<ReaderRow> {};
+class CmdUtilResponseReaderTest : public CmdUtilResponseTest,
+                                  public testing::WithParamInterface<ReaderRow> {};
 
-TEST_P(ReaderTable, ResultReportAndBlockLength) {
+TEST_P(CmdUtilResponseReaderTest, ResultReportAndBlockLength) {
     const ReaderRow &row = GetParam();
     const std::string file = std::string(row.name) + ".rsp";
     if (row.content != nullptr) Write(file, row.content);
@@ -353,14 +356,14 @@ TEST_P(ReaderTable, ResultReportAndBlockLength) {
     EXPECT_EQ(o.err, row.err);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, ReaderTable, testing::ValuesIn(kReaderRows),
+INSTANTIATE_TEST_SUITE_P(Rows, CmdUtilResponseReaderTest, testing::ValuesIn(kReaderRows),
                          [](const testing::TestParamInfo<ReaderRow> &info) {
                              return std::string(info.param.name);
                          });
 
 // ---- No header key taught ----
 
-TEST_F(ResponseTest, WithoutHeaderKeyAnAtArgumentFails) {
+TEST_F(CmdUtilResponseTest, WithoutHeaderKeyAnAtArgumentFails) {
     OptionTable *plain = MakeTable(false);
     Write("four.rsp", Job());
     const Outcome o = Parse("four.rsp", How::kAt, plain);
@@ -377,7 +380,7 @@ TEST_F(ResponseTest, WithoutHeaderKeyAnAtArgumentFails) {
     CmdFreeTable(&plain);
 }
 
-TEST_F(ResponseTest, WithoutHeaderKeyAProbedFileIsData) {
+TEST_F(CmdUtilResponseTest, WithoutHeaderKeyAProbedFileIsData) {
     OptionTable *plain = MakeTable(false);
     Write("four.rsp", Job());
     const Outcome o = Parse("four.rsp", How::kProbe, plain);
@@ -388,7 +391,7 @@ TEST_F(ResponseTest, WithoutHeaderKeyAProbedFileIsData) {
     CmdFreeTable(&plain);
 }
 
-TEST_F(ResponseTest, WithoutHeaderKeyTheNamedEntryFailsUnderProbeToo) {
+TEST_F(CmdUtilResponseTest, WithoutHeaderKeyTheNamedEntryFailsUnderProbeToo) {
     OptionTable *plain = MakeTable(false);
     Write("four.rsp", "JOB\nJOB\n");
     int32_t errindex = -1, blocklen = -7;
@@ -405,7 +408,7 @@ TEST_F(ResponseTest, WithoutHeaderKeyTheNamedEntryFailsUnderProbeToo) {
 
 // ---- Nesting ----
 
-TEST_F(ResponseTest, NestedFilesAreFollowed) {
+TEST_F(CmdUtilResponseTest, NestedFilesAreFollowed) {
     Write("outer.rsp", "JOB\n-speed 1\n@inner.rsp\nplot1\nJOB\n");
     Write("inner.rsp", "JOB\n-title deep\nplot2\nJOB\n");
     const Outcome o = Parse("outer.rsp", How::kAt);
@@ -423,7 +426,7 @@ void WriteChain(int n) {
     }
 }
 
-TEST_F(ResponseTest, ChainAtTheDepthLimitIsRead) {
+TEST_F(CmdUtilResponseTest, ChainAtTheDepthLimitIsRead) {
     WriteChain(CMD_MAX_RESPONSE_DEPTH);
     const Outcome o = Parse("f1.rsp", How::kAt);
     EXPECT_EQ(o.rc, 0u);
@@ -431,7 +434,7 @@ TEST_F(ResponseTest, ChainAtTheDepthLimitIsRead) {
     EXPECT_EQ(o.err, "");
 }
 
-TEST_F(ResponseTest, ChainPastTheDepthLimitFailsNamingTheFile) {
+TEST_F(CmdUtilResponseTest, ChainPastTheDepthLimitFailsNamingTheFile) {
     const int n = CMD_MAX_RESPONSE_DEPTH + 1;
     WriteChain(n);
     const Outcome o = Parse("f1.rsp", How::kAt);
@@ -446,7 +449,7 @@ TEST_F(ResponseTest, ChainPastTheDepthLimitFailsNamingTheFile) {
     EXPECT_EQ(o.err, expected);
 }
 
-TEST_F(ResponseTest, SelfReferenceStopsAtOnce) {
+TEST_F(CmdUtilResponseTest, SelfReferenceStopsAtOnce) {
     Write("self.rsp", "JOB\n-ff\n@self.rsp\nJOB\n");
     const Outcome o = Parse("self.rsp", How::kAt);
     EXPECT_EQ(CMN_ERR_PLAIN(o.rc), kInvalid);
@@ -464,7 +467,7 @@ TEST_F(ResponseTest, SelfReferenceStopsAtOnce) {
     EXPECT_EQ(count, 3);
 }
 
-TEST_F(ResponseTest, MutualReferenceStopsAtTheDepthLimit) {
+TEST_F(CmdUtilResponseTest, MutualReferenceStopsAtTheDepthLimit) {
     Write("a.rsp", "JOB\n@b.rsp\nJOB\n");
     Write("b.rsp", "JOB\n@a.rsp\nJOB\n");
     const Outcome o = Parse("a.rsp", How::kAt);
@@ -474,7 +477,7 @@ TEST_F(ResponseTest, MutualReferenceStopsAtTheDepthLimit) {
 
 // ---- Long lines and large blocks ----
 
-TEST_F(ResponseTest, LineLongerThanTheBufferIsOneArgument) {
+TEST_F(CmdUtilResponseTest, LineLongerThanTheBufferIsOneArgument) {
     const std::string title(100000, 't');
     Write("long.rsp", "JOB\n-title " + title + "\nplot1\nJOB\n");
     const Outcome o = Parse("long.rsp", How::kProbe);
@@ -484,7 +487,7 @@ TEST_F(ResponseTest, LineLongerThanTheBufferIsOneArgument) {
     EXPECT_EQ(o.blocklen, static_cast<int32_t>(4 + 7 + title.size() + 1 + 6 + 4));
 }
 
-TEST_F(ResponseTest, HeaderNameAcrossABufferPieceIsCounted) {
+TEST_F(CmdUtilResponseTest, HeaderNameAcrossABufferPieceIsCounted) {
     // The third JOB starts one byte before the end of the first 32767-byte
     // piece; missed, the count would be even and the file accepted.
     std::string head = "JOB\n-speed 2\nJOB\n#";
@@ -501,7 +504,7 @@ TEST_F(ResponseTest, HeaderNameAcrossABufferPieceIsCounted) {
     EXPECT_EQ(o.blocklen, static_cast<int32_t>(even.size() - 6));
 }
 
-TEST_F(ResponseTest, MultiMegabyteBlockIsReadWhole) {
+TEST_F(CmdUtilResponseTest, MultiMegabyteBlockIsReadWhole) {
     std::string block = "JOB\n";
     int i = 0;
     while (block.size() < 4u * 1024 * 1024) {
@@ -518,7 +521,7 @@ TEST_F(ResponseTest, MultiMegabyteBlockIsReadWhole) {
 
 // ---- Allocation failures ----
 
-TEST_F(ResponseTest, AllocationFailuresGiveACleanCode) {
+TEST_F(CmdUtilResponseTest, AllocationFailuresGiveACleanCode) {
     Write("four.rsp", "# c\nJOB\n-speed 2\n-title \"a b\"\nplot1\n-ff\nJOB\n");
     OptionValue *values = nullptr;
     StringList *files = nullptr;
@@ -566,7 +569,7 @@ TEST_F(ResponseTest, AllocationFailuresGiveACleanCode) {
     EXPECT_GT(runs, 8);
 }
 
-TEST_F(ResponseTest, ReaderAllocationFailuresAreNotEnoughMemory) {
+TEST_F(CmdUtilResponseTest, ReaderAllocationFailuresAreNotEnoughMemory) {
     Write("four.rsp", Job());
     OptionValue *values = nullptr;
     StringList *files = nullptr;
@@ -637,9 +640,10 @@ const OrderRow kOrderRows[] = {
 };
 // clang-format on
 
-class OrderTable : public ResponseTest, public testing::WithParamInterface<OrderRow> {};
+class CmdUtilResponseOrderTest : public CmdUtilResponseTest,
+                                 public testing::WithParamInterface<OrderRow> {};
 
-TEST_P(OrderTable, LastBlockFirst) {
+TEST_P(CmdUtilResponseOrderTest, LastBlockFirst) {
     const OrderRow &row = GetParam();
     std::vector<std::string> texts = {"Internal"};
     texts.insert(texts.end(), row.in.begin(), row.in.end());
@@ -651,12 +655,12 @@ TEST_P(OrderTable, LastBlockFirst) {
     EXPECT_STREQ(argv[0], "Internal");
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, OrderTable, testing::ValuesIn(kOrderRows),
+INSTANTIATE_TEST_SUITE_P(Rows, CmdUtilResponseOrderTest, testing::ValuesIn(kOrderRows),
                          [](const testing::TestParamInfo<OrderRow> &info) {
                              return std::string(info.param.name);
                          });
 
-TEST_F(ResponseTest, OrderingShortVectorsAndMemoryFailure) {
+TEST_F(CmdUtilResponseTest, OrderingShortVectorsAndMemoryFailure) {
     char zero[] = "Internal";
     char *one[] = {zero};
     EXPECT_EQ(CmdOrderResponseArgs(table_, 1, one), 0u);
@@ -718,7 +722,7 @@ const Row kRows[] = {
 };
 // clang-format on
 
-class Nesting : public testing::Test {
+class CmdUtilResponseNestingTest : public testing::Test {
   protected:
     void SetUp() override {
         ASSERT_FALSE(dir_.path().empty());
@@ -767,7 +771,7 @@ class Nesting : public testing::Test {
     hctest::ReportLog log_;
 };
 
-TEST_F(Nesting, FailuresInsideAFile) {
+TEST_F(CmdUtilResponseNestingTest, FailuresInsideAFile) {
     for (const Row &row : kRows) {
         SCOPED_TRACE(row.label);
         hctest::WriteFile("in.rsp", row.file);
@@ -790,7 +794,7 @@ TEST_F(Nesting, FailuresInsideAFile) {
 
 // A cycle fails where it closes, whatever names lead to it: a second name
 // (a symbolic link) of a file open further up counts as the same file.
-TEST_F(Nesting, CyclesFailAtOnce) {
+TEST_F(CmdUtilResponseNestingTest, CyclesFailAtOnce) {
     hctest::WriteFile("a.rsp", "JOB\n-bogus\n@b.rsp\n@b.rsp\nJOB\n");
     hctest::WriteFile("b.rsp", "JOB\n@link.rsp\nJOB\n");
     std::filesystem::create_symlink("a.rsp", "link.rsp");
@@ -804,7 +808,7 @@ TEST_F(Nesting, CyclesFailAtOnce) {
 }
 
 // The same file named twice one after the other is no cycle.
-TEST_F(Nesting, SameFileTwiceInARow) {
+TEST_F(CmdUtilResponseNestingTest, SameFileTwiceInARow) {
     hctest::WriteFile("one.rsp", "JOB\n-speed 1\nJOB\n");
     hctest::WriteFile("two.rsp", "JOB\n@one.rsp\n@one.rsp\nJOB\n");
     EXPECT_EQ(Parse({"@two.rsp", "@one.rsp"}), 0u);
@@ -813,7 +817,7 @@ TEST_F(Nesting, SameFileTwiceInARow) {
 
 // A tree of distinct files, each naming the next one twice: read in full
 // while small, refused once it would exceed the budget of one parse.
-TEST_F(Nesting, FanOutTreeIsBounded) {
+TEST_F(CmdUtilResponseNestingTest, FanOutTreeIsBounded) {
     auto make_tree = [](int levels) {
         for (int i = 0; i < levels; ++i) {
             std::string next = "@f" + std::to_string(i + 1) + ".rsp\n";
@@ -840,7 +844,7 @@ TEST_F(Nesting, FanOutTreeIsBounded) {
 }
 
 // Unknown keys are still only reported, in the file and after it.
-TEST_F(Nesting, UnknownKeysStillPass) {
+TEST_F(CmdUtilResponseNestingTest, UnknownKeysStillPass) {
     hctest::WriteFile("in.rsp", "JOB\n-bogus\nJOB\n");
     ErrorCode rc = Parse({"@in.rsp", "-speed", "1"});
     EXPECT_EQ(rc, 0u) << std::hex << rc;

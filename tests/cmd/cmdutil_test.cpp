@@ -18,7 +18,7 @@ struct NameCase {
     int want;
 };
 
-TEST(CmdUtil, SameName) {
+TEST(CmdUtilTest, SameName) {
     // clang-format off
     const NameCase cases[] = {
         {"dma_size", "DMASIZE", 0},
@@ -45,7 +45,7 @@ TEST(CmdUtil, SameName) {
     }
 }
 
-TEST(CmdUtil, SamePrefix) {
+TEST(CmdUtilTest, SamePrefix) {
     // clang-format off
     const NameCase cases[] = {
         {"sp", "speed", 0},
@@ -76,7 +76,7 @@ struct SyntaxCase {
     int want;
 };
 
-TEST(CmdUtil, IsInteger) {
+TEST(CmdUtilTest, IsInteger) {
     // clang-format off
     const SyntaxCase cases[] = {
         {"007", 1},
@@ -98,7 +98,7 @@ TEST(CmdUtil, IsInteger) {
         EXPECT_EQ(CmdIsInteger(c.s), c.want) << (c.s ? c.s : "(none)");
 }
 
-TEST(CmdUtil, IsFloat) {
+TEST(CmdUtilTest, IsFloat) {
     // clang-format off
     const SyntaxCase cases[] = {
         {"3", 1},
@@ -149,7 +149,7 @@ void RunForms(const std::vector<FormCase> &cases, Check check) {
     EXPECT_EQ(check(nullptr), 0);
 }
 
-TEST(CmdUtil, IsSize) {
+TEST(CmdUtilTest, IsSize) {
     // clang-format off
     RunForms(
         {
@@ -173,7 +173,7 @@ TEST(CmdUtil, IsSize) {
     // clang-format on
 }
 
-TEST(CmdUtil, IsGeometry) {
+TEST(CmdUtilTest, IsGeometry) {
     // clang-format off
     RunForms(
         {
@@ -205,7 +205,7 @@ TEST(CmdUtil, IsGeometry) {
     // clang-format on
 }
 
-TEST(CmdUtil, IsOffset) {
+TEST(CmdUtilTest, IsOffset) {
     // clang-format off
     RunForms(
         {
@@ -228,7 +228,7 @@ TEST(CmdUtil, IsOffset) {
 
 // Texts longer than 95 characters are checked whole: a fault at their very
 // end is still found.
-TEST(CmdUtil, LongTextsAreCheckedWhole) {
+TEST(CmdUtilTest, LongTextsAreCheckedWhole) {
     const std::string x(120, '1'), y(100, '2'), o(60, '3');
     struct Case {
         std::string s;

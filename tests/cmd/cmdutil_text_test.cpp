@@ -51,7 +51,7 @@ class CmdUtilTextTest : public testing::Test {
 
 // ---- CmdStripLineEnds ----
 
-TEST(StripLineEnds, RemovesEveryCrAndLf) {
+TEST(CmdUtilTextStripTest, RemovesEveryCrAndLf) {
     // clang-format off
     struct {
         const char *in, *out;
@@ -100,9 +100,10 @@ const RepeatRow kRepeatRows[] = {
 };
 // clang-format on
 
-class RepeatTable : public CmdUtilTextTest, public testing::WithParamInterface<RepeatRow> {};
+class CmdUtilTextRepeatTest : public CmdUtilTextTest,
+                              public testing::WithParamInterface<RepeatRow> {};
 
-TEST_P(RepeatTable, KeepsTheLastOccurrence) {
+TEST_P(CmdUtilTextRepeatTest, KeepsTheLastOccurrence) {
     const RepeatRow &row = GetParam();
     std::string text = row.in;
     CaptureStderr();
@@ -121,7 +122,7 @@ TEST_P(RepeatTable, KeepsTheLastOccurrence) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, RepeatTable, testing::ValuesIn(kRepeatRows),
+INSTANTIATE_TEST_SUITE_P(Rows, CmdUtilTextRepeatTest, testing::ValuesIn(kRepeatRows),
                          [](const testing::TestParamInfo<RepeatRow> &info) {
                              return std::string(info.param.name);
                          });

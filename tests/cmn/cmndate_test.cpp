@@ -107,7 +107,7 @@ time_t LocalNoon(int year, int month, int day) {
 
 // Fixes the clock at 5 March 2016, noon, in a zone with summer time
 // (it begins on 27 March), and restores clock, zone and QX_ADAYS.
-class DateTest : public testing::Test {
+class CmnDateTest : public testing::Test {
   protected:
     void SetUp() override {
         env_.Set("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
@@ -130,7 +130,7 @@ class DateTest : public testing::Test {
 
 const Values kMarch5 = {"5", "05", "Sat", "Saturday", "3", "03", "Mar", "March", "16", "2016"};
 
-TEST_F(DateTest, FixedDateAndItsAdvances) {
+TEST_F(CmnDateTest, FixedDateAndItsAdvances) {
     struct Row {
         const char *adays;  // nullptr: unset
         Values ahead;
@@ -158,7 +158,7 @@ TEST_F(DateTest, FixedDateAndItsAdvances) {
 
 // Advances whose seconds do not fit 32 bits give their true date; a day
 // count beyond the int range counts as INT_MAX or INT_MIN days.
-TEST_F(DateTest, HugeAdvancesGiveTheirTrueDate) {
+TEST_F(CmnDateTest, HugeAdvancesGiveTheirTrueDate) {
     const long long base = DaysFromCivil(2016, 3, 5);
     ASSERT_EQ(Expected(CivilFromDays(base)), kMarch5);  // the oracle agrees with the table
     struct Row {
@@ -193,7 +193,7 @@ TEST_F(DateTest, HugeAdvancesGiveTheirTrueDate) {
     }
 }
 
-TEST_F(DateTest, SecondCallReplacesEveryVariableOnce) {
+TEST_F(CmnDateTest, SecondCallReplacesEveryVariableOnce) {
     CmnDateSetEnv();
     g_now = LocalNoon(1999, 12, 31);
     SetAdvance("1");
@@ -219,7 +219,7 @@ size_t WalkEnvironment() {
     return total;
 }
 
-TEST_F(DateTest, ManyCallsLeakNothingAndKeepTheEnvironmentSound) {
+TEST_F(CmnDateTest, ManyCallsLeakNothingAndKeepTheEnvironmentSound) {
     const long long base = DaysFromCivil(2016, 3, 5);
     CmnDateSetEnv();  // the first call creates the entries that later calls replace
     hctest::AllocSeam::StartCounting();
@@ -238,7 +238,7 @@ TEST_F(DateTest, ManyCallsLeakNothingAndKeepTheEnvironmentSound) {
     hctest::AllocSeam::Disarm();
 }
 
-TEST_F(DateTest, ForeignChangesToTheVariablesAreHarmless) {
+TEST_F(CmnDateTest, ForeignChangesToTheVariablesAreHarmless) {
     CmnDateSetEnv();
     static char foreign[] = "D_M=foreign";
     setenv("D_MM", "elsewhere", 1);
@@ -254,7 +254,7 @@ TEST_F(DateTest, ForeignChangesToTheVariablesAreHarmless) {
     EXPECT_EQ(Current(0), kMarch5);
 }
 
-TEST_F(DateTest, ChildProcessSeesAllTwentyValues) {
+TEST_F(CmnDateTest, ChildProcessSeesAllTwentyValues) {
     SetAdvance("-1");
     CmnDateSetEnv();
     FILE *p = popen("env", "r");
@@ -275,7 +275,7 @@ TEST_F(DateTest, ChildProcessSeesAllTwentyValues) {
     }
 }
 
-TEST_F(DateTest, RunningOutOfMemoryTakesThePanicExit) {
+TEST_F(CmnDateTest, RunningOutOfMemoryTakesThePanicExit) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {

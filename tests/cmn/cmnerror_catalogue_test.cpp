@@ -28,7 +28,7 @@ std::string Escape(const char *text) {
     return out;
 }
 
-TEST(Catalogue, RowAndSeverityCounts) {
+TEST(CmnErrorCatalogueTest, RowAndSeverityCounts) {
     ASSERT_EQ(CmnErrorCatalogueCount, 406u);
     std::map<uint32_t, int> severities;
     for (size_t i = 0; i < CmnErrorCatalogueCount; ++i) {
@@ -46,7 +46,7 @@ TEST(Catalogue, RowAndSeverityCounts) {
     EXPECT_EQ(severities.size(), 4u);
 }
 
-TEST(Catalogue, RowsPerModuleInTableOrder) {
+TEST(CmnErrorCatalogueTest, RowsPerModuleInTableOrder) {
     // clang-format off
     const std::pair<uint32_t, int> kModules[] = {
         {0x00, 45},
@@ -94,7 +94,7 @@ TEST(Catalogue, RowsPerModuleInTableOrder) {
     EXPECT_EQ(row, CmnErrorCatalogueCount);
 }
 
-TEST(Catalogue, OnlyTheTwoKnownCodesAreDuplicated) {
+TEST(CmnErrorCatalogueTest, OnlyTheTwoKnownCodesAreDuplicated) {
     std::map<ErrorCode, int> seen;
     for (size_t i = 0; i < CmnErrorCatalogueCount; ++i) ++seen[CmnErrorCatalogue[i].code];
     std::set<ErrorCode> twice;
@@ -110,7 +110,7 @@ TEST(Catalogue, OnlyTheTwoKnownCodesAreDuplicated) {
                  "Invalid presentation specification in ddt file");
 }
 
-TEST(Catalogue, EveryRowMatchesTheBaseline) {
+TEST(CmnErrorCatalogueTest, EveryRowMatchesTheBaseline) {
     std::ifstream golden(HC_SOURCE_DIR "/tests/cmn/catalogue.golden");
     ASSERT_TRUE(golden) << "baseline missing";
     std::string line;
@@ -126,7 +126,7 @@ TEST(Catalogue, EveryRowMatchesTheBaseline) {
     EXPECT_EQ(row, CmnErrorCatalogueCount);
 }
 
-TEST(Catalogue, ModuleInternalErrorsNameTheirModule) {
+TEST(CmnErrorCatalogueTest, ModuleInternalErrorsNameTheirModule) {
     // clang-format off
     const std::pair<ErrorCode, const char *> kRows[] = {
         {0x16080001u, "Internal error in CMD module"},

@@ -20,7 +20,7 @@ using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
 
 // Restores the process-wide hooks, debug level and last code after each test.
-class ErrorTest : public testing::Test {
+class CmnErrorTest : public testing::Test {
   protected:
     void SetUp() override { messages().clear(); }
     // A hook that keeps the built text of every report it sees.
@@ -35,7 +35,7 @@ class ErrorTest : public testing::Test {
     hctest::HookGuard hooks_;
 };
 
-TEST_F(ErrorTest, ZeroAndMarkedCodesAreNotRecorded) {
+TEST_F(CmnErrorTest, ZeroAndMarkedCodesAreNotRecorded) {
     CmnErrno = 0x1234;
     CmnHandleError = Keep;
     EXPECT_EQ(CmnErrorReport("cmdparse", 1, 0), 0u);
@@ -44,7 +44,7 @@ TEST_F(ErrorTest, ZeroAndMarkedCodesAreNotRecorded) {
     EXPECT_TRUE(messages().empty());
 }
 
-TEST_F(ErrorTest, DefaultHookShowsErrorAndMarksIt) {
+TEST_F(CmnErrorTest, DefaultHookShowsErrorAndMarksIt) {
     CaptureStderr();
     ErrorCode r = CmnErrorReport("cmdparse", 10, 0x16040002u, "x");
     EXPECT_EQ(GetCapturedStderr(), "Error: Unknown key or flag '-x'\n");
@@ -52,7 +52,7 @@ TEST_F(ErrorTest, DefaultHookShowsErrorAndMarksIt) {
     EXPECT_EQ(CmnErrno, 0x16040002u);
 }
 
-TEST_F(ErrorTest, ResultsBySeverityShownSilencedAndWithoutHook) {
+TEST_F(CmnErrorTest, ResultsBySeverityShownSilencedAndWithoutHook) {
     struct Case {
         ErrorCode code;
         bool silenced;
@@ -87,7 +87,7 @@ TEST_F(ErrorTest, ResultsBySeverityShownSilencedAndWithoutHook) {
     }
 }
 
-TEST_F(ErrorTest, SuppressionNestsAndResumeStopsAtZero) {
+TEST_F(CmnErrorTest, SuppressionNestsAndResumeStopsAtZero) {
     CmnHandleError = Keep;
     CmnErrorSuppress(0x40000);
     CmnErrorSuppress(0x16040002u);  // a whole code may be passed; only its severity counts
@@ -104,7 +104,7 @@ TEST_F(ErrorTest, SuppressionNestsAndResumeStopsAtZero) {
     CmnErrorResume(CMN_SEV_WARNING);
 }
 
-TEST_F(ErrorTest, SuppressionCounterSaturatesInsteadOfWrapping) {
+TEST_F(CmnErrorTest, SuppressionCounterSaturatesInsteadOfWrapping) {
     CmnHandleError = Keep;
     for (int i = 0; i < 65536; ++i) CmnErrorSuppress(CMN_SEV_INFO);
     EXPECT_EQ(CmnErrorReport("t", 1, 0x00010001u), 0x00010001u);  // still silent
@@ -113,7 +113,7 @@ TEST_F(ErrorTest, SuppressionCounterSaturatesInsteadOfWrapping) {
     EXPECT_EQ(messages().size(), 1u);
 }
 
-TEST_F(ErrorTest, LinesOfTheDefaultHook) {
+TEST_F(CmnErrorTest, LinesOfTheDefaultHook) {
     // clang-format off
     const std::pair<ErrorCode, const char *> kCases[] = {
         {0x20010005u, "Info: EOD found\n"},
@@ -130,7 +130,7 @@ TEST_F(ErrorTest, LinesOfTheDefaultHook) {
     }
 }
 
-TEST_F(ErrorTest, LocationSuffix) {
+TEST_F(CmnErrorTest, LocationSuffix) {
     CmnHandleError = Keep;
     qxdebug = 0;
     CmnErrorReport("cmdparse", 12, 0x16040002u, "x");          // error at level 0: no suffix
@@ -147,7 +147,7 @@ TEST_F(ErrorTest, LocationSuffix) {
     EXPECT_EQ(messages()[4], "More parameters needed for '-o' (cmdutil  57920)");
 }
 
-TEST_F(ErrorTest, LocationSuffixCutsTheModuleNameByMessageLength) {
+TEST_F(CmnErrorTest, LocationSuffixCutsTheModuleNameByMessageLength) {
     CmnHandleError = Keep;
     qxdebug = 1;
     // 0x00040019 is "%s": the message is exactly the argument.
@@ -164,7 +164,7 @@ TEST_F(ErrorTest, LocationSuffixCutsTheModuleNameByMessageLength) {
     EXPECT_EQ(messages()[3], std::string(511, 'm'));
 }
 
-TEST_F(ErrorTest, LongTextsAreCutTo511Characters) {
+TEST_F(CmnErrorTest, LongTextsAreCutTo511Characters) {
     CmnHandleError = Keep;
     std::string arg(2000, 'a');
     CmnErrorReport("t", 1, 0x00040011u, arg.c_str());  // "Cannot open %s"
@@ -173,7 +173,7 @@ TEST_F(ErrorTest, LongTextsAreCutTo511Characters) {
     EXPECT_EQ(messages()[0].substr(0, 12), "Cannot open ");
 }
 
-TEST_F(ErrorTest, BackspaceSequences) {
+TEST_F(CmnErrorTest, BackspaceSequences) {
     CmnHandleError = Keep;
     // clang-format off
     const std::pair<const char *, const char *> kCases[] = {
@@ -192,14 +192,14 @@ TEST_F(ErrorTest, BackspaceSequences) {
     }
 }
 
-TEST_F(ErrorTest, MessageOutsideAReportShowsTheTextUnexpanded) {
+TEST_F(CmnErrorTest, MessageOutsideAReportShowsTheTextUnexpanded) {
     CmnHandleError = nullptr;
     CmnErrorReport("t", 1, 0x16040002u, "x");  // no hook: the arguments are gone afterwards
     qxdebug = 0;
     EXPECT_STREQ(CmnErrorMessage(0x16140002u, nullptr, nullptr), "Unknown key or flag '-%s'");
 }
 
-TEST_F(ErrorTest, HookMayBuildItsTextTwice) {
+TEST_F(CmnErrorTest, HookMayBuildItsTextTwice) {
     static std::string first, second;
     CmnHandleError = [](ErrorCode code) {
         first = CmnErrorMessage(code, nullptr, nullptr);
@@ -210,7 +210,7 @@ TEST_F(ErrorTest, HookMayBuildItsTextTwice) {
     EXPECT_EQ(second, first);
 }
 
-TEST_F(ErrorTest, ExtraTableOnlyWhenTheCatalogueHasNoRow) {
+TEST_F(CmnErrorTest, ExtraTableOnlyWhenTheCatalogueHasNoRow) {
     // clang-format off
     static const CmnErrorEntry kExtra[] = {
         {0x16040002u, "shadowed %s"},
@@ -229,7 +229,7 @@ TEST_F(ErrorTest, ExtraTableOnlyWhenTheCatalogueHasNoRow) {
                                              "Unknown Error 0x30040003"}));
 }
 
-TEST_F(ErrorTest, MessageIsWrittenToAGivenStream) {
+TEST_F(CmnErrorTest, MessageIsWrittenToAGivenStream) {
     static FILE *stream;
     char *buf = nullptr;
     size_t len = 0;
@@ -244,7 +244,7 @@ TEST_F(ErrorTest, MessageIsWrittenToAGivenStream) {
 
 // The line reaches the file at once: a reader of the file (or a crash right
 // after the report) sees it while the writer still holds the stream open.
-TEST_F(ErrorTest, MessageOnAFileStreamIsFlushed) {
+TEST_F(CmnErrorTest, MessageOnAFileStreamIsFlushed) {
     hctest::TempDir dir("cmnerror");
     const std::string path = dir.Path("log");
     static FILE *stream;
@@ -258,7 +258,7 @@ TEST_F(ErrorTest, MessageOnAFileStreamIsFlushed) {
     std::fclose(stream);
 }
 
-TEST_F(ErrorTest, TrailingLineBreakGivesAnEmptyLine) {
+TEST_F(CmnErrorTest, TrailingLineBreakGivesAnEmptyLine) {
     CaptureStderr();
     CmnErrorReport("t", 1, 0x1A020018u, "p", 1, 2);  // its text takes three arguments
     std::string out = GetCapturedStderr();
@@ -266,13 +266,13 @@ TEST_F(ErrorTest, TrailingLineBreakGivesAnEmptyLine) {
     EXPECT_EQ(out.substr(out.size() - 2), "\n\n");
 }
 
-TEST_F(ErrorTest, ErrorTextLooksUpExactCodes) {
+TEST_F(CmnErrorTest, ErrorTextLooksUpExactCodes) {
     EXPECT_STREQ(CmnErrorText(0x16040002u), "Unknown key or flag '-%s'");
     EXPECT_STREQ(CmnErrorText(0x16140002u), "");  // the mark is part of the code here
     EXPECT_STREQ(CmnErrorText(0x16040099u), "");
 }
 
-TEST_F(ErrorTest, DebugPrintHonoursTheLevel) {
+TEST_F(CmnErrorTest, DebugPrintHonoursTheLevel) {
     static std::vector<std::string> got;
     got.clear();
     CmnHandleDebug = [](const char *text) { got.emplace_back(text); };
@@ -292,7 +292,7 @@ TEST_F(ErrorTest, DebugPrintHonoursTheLevel) {
     CmnDebugPrint(0, "dropped");  // formatted and dropped, no crash
 }
 
-TEST_F(ErrorTest, SystemErrorNamesThePath) {
+TEST_F(CmnErrorTest, SystemErrorNamesThePath) {
     CaptureStderr();
     errno = ENOENT;
     ErrorCode r = CmnErrorSystem("/no/such");
@@ -301,7 +301,7 @@ TEST_F(ErrorTest, SystemErrorNamesThePath) {
     EXPECT_EQ(CmnErrno, 0x00040019u);
 }
 
-TEST_F(ErrorTest, SetHandleReplacesTheHook) {
+TEST_F(CmnErrorTest, SetHandleReplacesTheHook) {
     CmnErrorSetHandle(nullptr);
     EXPECT_EQ(CmnHandleError, nullptr);
     CmnErrorSetHandle(Keep);
@@ -324,7 +324,7 @@ const hctest::Named kCodes[] = {
 };
 // clang-format on
 
-TEST(NamedCodes, CmnCodesShowTheTextsQuotedInTheHeader) {
+TEST(CmnErrorCodesTest, CmnCodesShowTheTextsQuotedInTheHeader) {
     std::vector<hctest::NamedCode> codes;
     for (const hctest::NamedCode &c :
          hctest::NamedCodes(hctest::SourcePath("cmn/cmnerror.h"), "CMN_ERR_")) {

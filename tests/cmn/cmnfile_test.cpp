@@ -48,7 +48,7 @@ std::set<std::string> Entries(const std::string &dir) {
 }
 
 // Each test in a fresh temporary directory, removed at the end.
-class FileTest : public testing::Test {
+class CmnFileTest : public testing::Test {
   protected:
     void SetUp() override {
         dir_ = tmp_.path();
@@ -62,7 +62,7 @@ class FileTest : public testing::Test {
 
 // The 1st column is the input; a canary after the room the caller must give
 // (input plus two bytes) shows that nothing is written beyond it.
-TEST(CmnFilePath, BaseNameAndDirName) {
+TEST(CmnFilePathTest, BaseNameAndDirName) {
     struct Row {
         const char *path, *base, *dir;
     };
@@ -104,7 +104,7 @@ TEST(CmnFilePath, BaseNameAndDirName) {
     EXPECT_STREQ(buf, ".");
 }
 
-TEST(CmnFilePath, CutExtension) {
+TEST(CmnFilePathTest, CutExtension) {
     struct Row {
         const char *path, *cut;
     };
@@ -136,7 +136,7 @@ TEST(CmnFilePath, CutExtension) {
     EXPECT_EQ(CmnFileCutExt(nullptr), 0u);
 }
 
-TEST(CmnFilePath, JoinAlwaysInsertsExactlyOneSlash) {
+TEST(CmnFilePathTest, JoinAlwaysInsertsExactlyOneSlash) {
     struct Row {
         const char *a, *b, *joined;
     };
@@ -174,7 +174,7 @@ TEST(CmnFilePath, JoinAlwaysInsertsExactlyOneSlash) {
     }
 }
 
-TEST(CmnFilePath, JoinIntoOneOfItsInputs) {
+TEST(CmnFilePathTest, JoinIntoOneOfItsInputs) {
     char buf[32] = "dir";
     EXPECT_STREQ(CmnFileJoin(buf, "name", buf), "dir/name");
     strcpy(buf, "name");
@@ -197,7 +197,7 @@ FILE *StreamOf(const std::string &bytes) {
     return f;
 }
 
-TEST(CmnFileReadLine, LineEndsAndLongLines) {
+TEST(CmnFileReadLineTest, LineEndsAndLongLines) {
     struct Row {
         const char *name;
         std::string bytes;
@@ -241,7 +241,7 @@ TEST(CmnFileReadLine, LineEndsAndLongLines) {
     }
 }
 
-TEST(CmnFileReadLine, NoRoomTouchesNothing) {
+TEST(CmnFileReadLineTest, NoRoomTouchesNothing) {
     FILE *f = StreamOf("abc\n");
     ASSERT_NE(f, nullptr);
     char buf[4] = "xyz";
@@ -268,7 +268,7 @@ Extent ReadExtent(const std::string &path) {
     return e;
 }
 
-TEST_F(FileTest, ExtentAndResolutionLines) {
+TEST_F(CmnFileTest, ExtentAndResolutionLines) {
     struct Row {
         const char *name;
         std::string content;
@@ -314,14 +314,14 @@ TEST_F(FileTest, ExtentAndResolutionLines) {
     }
 }
 
-TEST_F(FileTest, ExtentFixtures) {
+TEST_F(CmnFileTest, ExtentFixtures) {
     EXPECT_EQ(ReadExtent(kFixtures + "header_crlf.txt"), (Extent{{-100, 0, 21000, 29700, 300}}));
     // Lines of 1022, 1023 and 2044 characters before a text that begins
     // like a key line: they are no key lines, so the first values stay.
     EXPECT_EQ(ReadExtent(kFixtures + "long_lines.txt"), (Extent{{1, 2, 3, 4, 72}}));
 }
 
-TEST_F(FileTest, ExtentOfAMissingFileIsAllZeros) {
+TEST_F(CmnFileTest, ExtentOfAMissingFileIsAllZeros) {
     hctest::ReportLog log;
     EXPECT_EQ(ReadExtent(Path("missing")), (Extent{{0, 0, 0, 0, 0}}));
     EXPECT_EQ(ReadExtent(dir_), (Extent{{0, 0, 0, 0, 0}}));  // a directory reads as empty
@@ -337,7 +337,7 @@ TEST_F(FileTest, ExtentOfAMissingFileIsAllZeros) {
     EXPECT_EQ(x1, 0);
 }
 
-TEST_F(FileTest, PathTests) {
+TEST_F(CmnFileTest, PathTests) {
     hctest::WriteFile(Path("file"), "x");
     ASSERT_EQ(mkdir(Path("sub").c_str(), 0755), 0);
     ASSERT_EQ(symlink("sub", Path("to_dir").c_str()), 0);
@@ -372,7 +372,7 @@ TEST_F(FileTest, PathTests) {
     EXPECT_TRUE(log.reports().empty());
 }
 
-TEST_F(FileTest, OpenDir) {
+TEST_F(CmnFileTest, OpenDir) {
     DIR *d = reinterpret_cast<DIR *>(&d);  // anything but NULL
     EXPECT_EQ(CmnFileOpenDir(Path("missing").c_str(), &d), CMN_ERR_CANNOT_OPEN);
     EXPECT_EQ(d, nullptr);
@@ -383,7 +383,7 @@ TEST_F(FileTest, OpenDir) {
     EXPECT_EQ(closedir(d), 0);
 }
 
-TEST_F(FileTest, ListDirTakesAccessibleNonDirectoriesInTheSystemsOrder) {
+TEST_F(CmnFileTest, ListDirTakesAccessibleNonDirectoriesInTheSystemsOrder) {
     for (const char *f : {"x", "y", "tool"}) hctest::WriteFile(Path(f), f);
     ASSERT_EQ(chmod(Path("tool").c_str(), 0755), 0);
     ASSERT_EQ(mkdir(Path("z").c_str(), 0755), 0);
@@ -426,7 +426,7 @@ TEST_F(FileTest, ListDirTakesAccessibleNonDirectoriesInTheSystemsOrder) {
 // Each failing allocation of a listing, in a child of its own: a path text
 // takes the panic exit; a failing append is reported (0x00040003) and the
 // other file is still listed.
-TEST_F(FileTest, ListDirUnderFailingAllocations) {
+TEST_F(CmnFileTest, ListDirUnderFailingAllocations) {
     hctest::WriteFile(Path("x"), "x");
     hctest::WriteFile(Path("y"), "y");
     long total = 0;
@@ -479,7 +479,7 @@ TEST_F(FileTest, ListDirUnderFailingAllocations) {
     EXPECT_EQ(append_failures, 4);  // the copy and the node, for each of the two files
 }
 
-TEST_F(FileTest, MakeDir) {
+TEST_F(CmnFileTest, MakeDir) {
     hctest::ReportLog log;
     const mode_t old_mask = umask(022);
     EXPECT_EQ(CmnFileMakeDir(Path("new").c_str(), 0777), 0u);
@@ -517,7 +517,7 @@ TEST_F(FileTest, MakeDir) {
     EXPECT_EQ(CmnFileMakeDir(Path("plain").c_str(), 0755), CMN_ERR_MAKE_DIR);
 }
 
-TEST_F(FileTest, RemoveReportsThroughTheSystemErrorAndReturnsZero) {
+TEST_F(CmnFileTest, RemoveReportsThroughTheSystemErrorAndReturnsZero) {
     hctest::ReportLog log;
     hctest::WriteFile(Path("f"), "x");
     ASSERT_EQ(mkdir(Path("empty").c_str(), 0755), 0);
@@ -545,7 +545,7 @@ TEST_F(FileTest, RemoveReportsThroughTheSystemErrorAndReturnsZero) {
     }
 }
 
-TEST_F(FileTest, CopyAndMoveFailuresAreReportedWithBothPaths) {
+TEST_F(CmnFileTest, CopyAndMoveFailuresAreReportedWithBothPaths) {
     hctest::ReportLog log;
     struct Row {
         ErrorCode (*op)(const char *, const char *);
@@ -573,10 +573,10 @@ TEST_F(FileTest, CopyAndMoveFailuresAreReportedWithBothPaths) {
 
 // Runs each test inside the temporary directory, so that anything a name
 // could make the shell run would leave its traces there.
-class ShellNameTest : public FileTest {
+class CmnFileShellNameTest : public CmnFileTest {
   protected:
     void SetUp() override {
-        FileTest::SetUp();
+        CmnFileTest::SetUp();
         cwd_.emplace(dir_);
         ASSERT_FALSE(HasFailure()) << "cannot work in " << dir_;
     }
@@ -592,7 +592,7 @@ const char *const kAwkwardNames[] = {
     "~",   "!bang",
 };
 
-TEST_F(ShellNameTest, AwkwardNamesAreCopiedAndMovedLiterally) {
+TEST_F(CmnFileShellNameTest, AwkwardNamesAreCopiedAndMovedLiterally) {
     hctest::ReportLog log;
     std::set<std::string> want;
     for (const char *name : kAwkwardNames) {
@@ -613,7 +613,7 @@ TEST_F(ShellNameTest, AwkwardNamesAreCopiedAndMovedLiterally) {
 }
 
 // Stand-ins for cp and mv found first on PATH.
-class FakeToolTest : public ShellNameTest {
+class CmnFileFakeToolTest : public CmnFileShellNameTest {
   protected:
     void Install(const std::string &script) {
         ASSERT_EQ(mkdir("bin", 0755), 0);
@@ -630,7 +630,7 @@ class FakeToolTest : public ShellNameTest {
 
 // The stand-ins record the arguments they were given, one NUL-terminated
 // text each: the command must receive "--" and the two paths, unchanged.
-TEST_F(FakeToolTest, CommandsReceiveDoubleDashAndTheTwoPathsUnchanged) {
+TEST_F(CmnFileFakeToolTest, CommandsReceiveDoubleDashAndTheTwoPathsUnchanged) {
     Install(
         "#!/bin/sh\nprintf '%s\\n' \"$0\" >> \"$ARGS_OUT\"\nprintf '%s\\0' \"$@\" >> "
         "\"$ARGS_OUT\"\n");
@@ -652,7 +652,7 @@ TEST_F(FakeToolTest, CommandsReceiveDoubleDashAndTheTwoPathsUnchanged) {
 // The shell ended by a signal while the command runs: the system call's
 // code, not reported. The stand-in signals its parent when that is the shell
 // (never the test itself), else itself: the shell then ran it in its place.
-TEST_F(FakeToolTest, CommandEndedBySignalGivesTheSystemCallCode) {
+TEST_F(CmnFileFakeToolTest, CommandEndedBySignalGivesTheSystemCallCode) {
     Install(
         "#!/bin/sh\nif [ \"$(cat /proc/$PPID/comm)\" = sh ]; then kill -TERM $PPID\n"
         "else kill -TERM $$; fi\n");
@@ -664,7 +664,7 @@ TEST_F(FakeToolTest, CommandEndedBySignalGivesTheSystemCallCode) {
 }
 
 // A command that fails without a signal is the reported failure.
-TEST_F(FakeToolTest, NonZeroExitStatusIsTheReportedFailure) {
+TEST_F(CmnFileFakeToolTest, NonZeroExitStatusIsTheReportedFailure) {
     Install("#!/bin/sh\nexit 9\n");
     hctest::ReportLog log;
     EXPECT_EQ(CmnFileCopy("a", "b"), CMN_ERR_COPY_FILE | CMN_ERR_REPORTED);
@@ -678,7 +678,7 @@ TEST_F(FakeToolTest, NonZeroExitStatusIsTheReportedFailure) {
 // input is a terminal; a library call must never stop for that. A child
 // running as nobody, with a terminal holding the answer "n" as its standard
 // input, moves onto a protected file: the answer must not be read.
-TEST_F(FileTest, MoveNeverAsksOnATerminal) {
+TEST_F(CmnFileTest, MoveNeverAsksOnATerminal) {
     ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
     fflush(nullptr);
     pid_t pid = fork();
@@ -708,7 +708,7 @@ TEST_F(FileTest, MoveNeverAsksOnATerminal) {
     EXPECT_EQ(WEXITSTATUS(st), 0);
 }
 
-TEST(CmnFilePathDeath, PathTextsTakeThePanicExitWhenMemoryRunsOut) {
+TEST(CmnFilePathDeathTest, PathTextsTakeThePanicExitWhenMemoryRunsOut) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {

@@ -27,7 +27,7 @@ using testing::internal::GetCapturedStderr;
 using hctest::ReadFile;
 
 // Runs each test in a fresh temporary directory and restores the hooks.
-class InfoTest : public testing::Test {
+class CmnInfoTest : public testing::Test {
   protected:
     void TearDown() override { CmnMsgGrowthHook = nullptr; }
     std::string Path(const std::string &name) const { return dir_.Path(name); }
@@ -38,7 +38,7 @@ class InfoTest : public testing::Test {
 
 std::vector<uint32_t> g_growths;
 
-TEST_F(InfoTest, ScratchGrowsToLengthPlusOneOrBy64) {
+TEST_F(CmnInfoTest, ScratchGrowsToLengthPlusOneOrBy64) {
     struct Case {
         size_t length;
         std::vector<uint32_t> growths;
@@ -70,7 +70,7 @@ TEST_F(InfoTest, ScratchGrowsToLengthPlusOneOrBy64) {
 // An expansion error that no capacity cures (a wide character the C locale
 // cannot convert) grows the buffer after each of the first three attempts and
 // gives up at the fourth with an empty text.
-TEST_F(InfoTest, ExpansionErrorGivesUpAtTheFourthAttempt) {
+TEST_F(CmnInfoTest, ExpansionErrorGivesUpAtTheFourthAttempt) {
     static const wchar_t kUnconvertible[] = {0x100, 0};
     CmnMsgGrowthHook = [](uint32_t cap) { g_growths.push_back(cap); };
     CmnMsgScratchReset();
@@ -83,7 +83,7 @@ TEST_F(InfoTest, ExpansionErrorGivesUpAtTheFourthAttempt) {
     CmnFreeAndClear(&msg);
 }
 
-TEST_F(InfoTest, AppendAccumulates) {
+TEST_F(CmnInfoTest, AppendAccumulates) {
     char *msg = nullptr;
     EXPECT_STREQ(CmnMsgAppend(&msg, "%s", "ab"), "ab");
     EXPECT_STREQ(CmnMsgAppend(&msg, "%d", 5), "ab5");
@@ -108,7 +108,7 @@ TEST_F(InfoTest, AppendAccumulates) {
     CmnFreeAndClear(&msg);
 }
 
-TEST_F(InfoTest, AppendWithoutMessageReturnsTheScratchText) {
+TEST_F(CmnInfoTest, AppendWithoutMessageReturnsTheScratchText) {
     const char *first = CmnMsgAppend(nullptr, "one %d", 1);
     EXPECT_STREQ(first, "one 1");
     const char *second = CmnMsgAppend(nullptr, "two");
@@ -116,7 +116,7 @@ TEST_F(InfoTest, AppendWithoutMessageReturnsTheScratchText) {
     EXPECT_STREQ(first, "two");
 }
 
-TEST_F(InfoTest, AppendNumberGroupsDigits) {
+TEST_F(CmnInfoTest, AppendNumberGroupsDigits) {
     // clang-format off
     const std::pair<uint32_t, const char *> kCases[] = {
         {0, "0"},
@@ -144,7 +144,7 @@ void KeepInfo(const char *title, char **msg) {
     CmnFreeAndClear(msg);
 }
 
-TEST_F(InfoTest, InfoOutputGoesThroughTheHandler) {
+TEST_F(CmnInfoTest, InfoOutputGoesThroughTheHandler) {
     char *msg = nullptr;
     CaptureStderr();
     CmnMsgInfo(&msg, "hello %s\n", "world");
@@ -164,7 +164,7 @@ TEST_F(InfoTest, InfoOutputGoesThroughTheHandler) {
     EXPECT_EQ(msg, nullptr);
 }
 
-TEST_F(InfoTest, HandlerThatKeepsTheTextSeesItGrow) {
+TEST_F(CmnInfoTest, HandlerThatKeepsTheTextSeesItGrow) {
     static std::vector<std::string> seen;
     seen.clear();
     CmnInfoSetHandle([](const char *, char **msg) { seen.emplace_back(*msg); });
@@ -176,7 +176,7 @@ TEST_F(InfoTest, HandlerThatKeepsTheTextSeesItGrow) {
     CmnFreeAndClear(&msg);
 }
 
-TEST_F(InfoTest, NoHandlerKeepsTheMessage) {
+TEST_F(CmnInfoTest, NoHandlerKeepsTheMessage) {
     CmnInfoSetHandle(nullptr);
     char *msg = nullptr;
     CmnMsgAppend(&msg, "kept");
@@ -189,7 +189,7 @@ TEST_F(InfoTest, NoHandlerKeepsTheMessage) {
     CmnFreeAndClear(&msg);
 }
 
-TEST_F(InfoTest, AppendAndReadFile) {
+TEST_F(CmnInfoTest, AppendAndReadFile) {
     std::string longline(600, 'L');
     std::string content = "first\n" + longline + "\nlast without end";
     hctest::WriteFile(Path("in.txt"), content);
@@ -206,7 +206,7 @@ TEST_F(InfoTest, AppendAndReadFile) {
     EXPECT_EQ(msg, nullptr);
 }
 
-TEST_F(InfoTest, MissingFileIsShownLiterallyUnderErrorTitle) {
+TEST_F(CmnInfoTest, MissingFileIsShownLiterallyUnderErrorTitle) {
     g_shown.clear();
     CmnInfoSetHandle(KeepInfo);
     char *msg = nullptr;
@@ -223,7 +223,7 @@ TEST_F(InfoTest, MissingFileIsShownLiterallyUnderErrorTitle) {
     CmnFreeAndClear(&msg);
 }
 
-TEST_F(InfoTest, WriteFileCreatesMissingDirectoriesLiterally) {
+TEST_F(CmnInfoTest, WriteFileCreatesMissingDirectoriesLiterally) {
     std::string nested = Path("a/b;touch x/$(echo c).txt");
     EXPECT_EQ(CmnMsgWriteFile("payload\n", nested.c_str()), 0u);
     EXPECT_EQ(ReadFile(nested), "payload\n");
@@ -234,7 +234,7 @@ TEST_F(InfoTest, WriteFileCreatesMissingDirectoriesLiterally) {
     EXPECT_EQ(ReadFile(nested), "p2");
 }
 
-TEST_F(InfoTest, WriteFileFailures) {
+TEST_F(CmnInfoTest, WriteFileFailures) {
     ASSERT_EQ(mkdir(Path("adir").c_str(), 0777), 0);
     ErrorCode r = 0;
     std::string out;
@@ -263,7 +263,7 @@ TEST_F(InfoTest, WriteFileFailures) {
     EXPECT_EQ(out, "Error: Cannot write /dev/full\n");
 }
 
-TEST_F(InfoTest, DebugHooksForwardOrDefault) {
+TEST_F(CmnInfoTest, DebugHooksForwardOrDefault) {
     EXPECT_EQ(CmnDebugCheck("tag", 7), 7);
     EXPECT_EQ(CmnDebugOutput("ignored %d", 1), 0);
     CmnDebugCheckPtr = [](const char *, int v) { return v * 2; };
@@ -278,13 +278,13 @@ TEST_F(InfoTest, DebugHooksForwardOrDefault) {
     CmnDebugOutputPtr = nullptr;
 }
 
-TEST_F(InfoTest, ShowUnfreedStrings) {
+TEST_F(CmnInfoTest, ShowUnfreedStrings) {
     CaptureStderr();
     CmnShowUnfreedStrings();
     EXPECT_EQ(GetCapturedStderr(), "All strings free'd - List empty\n");
 }
 
-TEST(InfoDeathTest, OutOfMemoryTakesThePanicExit) {
+TEST(CmnInfoDeathTest, OutOfMemoryTakesThePanicExit) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const char *kPanic = "^\nPanic in line [0-9]+ of file cmninfo: Out of memory\n$";
     EXPECT_EXIT(
@@ -313,7 +313,7 @@ TEST(InfoDeathTest, OutOfMemoryTakesThePanicExit) {
 
 // The re-executed death-test child has formatted nothing yet, so the threads
 // below race for the one-time creation of the buffer and the lock.
-TEST(InfoThreadsDeathTest, FirstCallsFromSeveralThreadsAtOnce) {
+TEST(CmnInfoThreadsDeathTest, FirstCallsFromSeveralThreadsAtOnce) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
@@ -338,7 +338,7 @@ TEST(InfoThreadsDeathTest, FirstCallsFromSeveralThreadsAtOnce) {
         testing::ExitedWithCode(0), "");
 }
 
-TEST(InfoThreads, ConcurrentFormattingNeverMixesTexts) {
+TEST(CmnInfoThreadsTest, ConcurrentFormattingNeverMixesTexts) {
     constexpr int kThreads = 8;
     constexpr int kRounds = 2000;
     std::vector<std::thread> threads;
@@ -373,7 +373,7 @@ void Record(ErrorCode code) {
     g_seen->push_back(CmnErrorMessage(code, nullptr, nullptr));
 }
 
-TEST(MessageLock, SystemErrorsWhileOthersFormat) {
+TEST(CmnInfoLockTest, SystemErrorsWhileOthersFormat) {
     std::vector<std::string> seen;
     const std::string path(200, 'p');
     {

@@ -57,7 +57,7 @@ std::string OutOfRange(const void *start, int n) {
     return line;
 }
 
-TEST(CmnLink, CountOfNoneAndOfOne) {
+TEST(CmnLinkTest, CountOfNoneAndOfOne) {
     EXPECT_EQ(CmnLinkCount(nullptr), 0);
     EXPECT_EQ(CmnLink2Count(nullptr), 0);
     Rec *head = nullptr;
@@ -66,7 +66,7 @@ TEST(CmnLink, CountOfNoneAndOfOne) {
     CmnLinkFree(&head);
 }
 
-TEST(CmnLink, AppendKeepsOrderAndZeroFills) {
+TEST(CmnLinkTest, AppendKeepsOrderAndZeroFills) {
     Rec *head = nullptr;
     std::vector<Rec *> recs = Build(&head, {1, 2, 3});
     EXPECT_EQ(Ids(head), (std::vector<int>{1, 2, 3}));
@@ -78,7 +78,7 @@ TEST(CmnLink, AppendKeepsOrderAndZeroFills) {
     CmnLinkFree(&head);
 }
 
-TEST(CmnLink, InsertPositions) {
+TEST(CmnLinkTest, InsertPositions) {
     struct Case {
         std::vector<int> before;
         int pos;
@@ -113,7 +113,7 @@ TEST(CmnLink, InsertPositions) {
     }
 }
 
-TEST(CmnLink, RecordServesAsAnchor) {
+TEST(CmnLinkTest, RecordServesAsAnchor) {
     Rec *head = nullptr;
     std::vector<Rec *> recs = Build(&head, {1, 2, 3});
     CmnLinkInsert(recs[0], sizeof(Rec), 0);  // directly behind record 1
@@ -125,7 +125,7 @@ TEST(CmnLink, RecordServesAsAnchor) {
     CmnLinkFree(&head);
 }
 
-TEST(CmnLink, GetEntry) {
+TEST(CmnLinkTest, GetEntry) {
     Rec *head = nullptr;
     std::vector<Rec *> recs = Build(&head, {1, 2});
     EXPECT_EQ(CmnLinkGetEntry(&head, 0), static_cast<void *>(&head));
@@ -146,7 +146,7 @@ TEST(CmnLink, GetEntry) {
     CmnLinkFree(&head);
 }
 
-TEST(CmnLink, RemoveByIndex) {
+TEST(CmnLinkTest, RemoveByIndex) {
     struct Case {
         std::vector<int> before;
         int index;
@@ -176,7 +176,7 @@ TEST(CmnLink, RemoveByIndex) {
     }
 }
 
-TEST(CmnLink, FreeClearsTheHeadAndRepeats) {
+TEST(CmnLinkTest, FreeClearsTheHeadAndRepeats) {
     Rec *head = nullptr;
     CmnLinkFree(&head);
     EXPECT_EQ(head, nullptr);
@@ -191,7 +191,7 @@ TEST(CmnLink, FreeClearsTheHeadAndRepeats) {
 }
 
 // A failed allocation returns none and leaves the list as it was.
-TEST(CmnLink, AllocationFailureLeavesListUnchanged) {
+TEST(CmnLinkTest, AllocationFailureLeavesListUnchanged) {
     Rec *head = nullptr;
     Build(&head, {1, 2});
     // clang-format off
@@ -215,7 +215,7 @@ TEST(CmnLink, AllocationFailureLeavesListUnchanged) {
 }
 
 // Tree: 1 (children 10, 11 (child 110)), 2, 3 (child 30).
-class CmnLink2Tree : public testing::Test {
+class CmnLink2TreeTest : public testing::Test {
   protected:
     void SetUp() override {
         hctest::AllocSeam::StartCounting();
@@ -242,17 +242,17 @@ class CmnLink2Tree : public testing::Test {
     Node *head_ = nullptr;
 };
 
-TEST_F(CmnLink2Tree, AppendStartsWithoutChild) {
+TEST_F(CmnLink2TreeTest, AppendStartsWithoutChild) {
     EXPECT_EQ(Top(head_), (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(head_->next->child, nullptr);
     EXPECT_EQ(Top(head_->child), (std::vector<int>{10, 11}));
 }
 
-TEST_F(CmnLink2Tree, CountIgnoresSubLists) {
+TEST_F(CmnLink2TreeTest, CountIgnoresSubLists) {
     EXPECT_EQ(CmnLink2Count(head_), 3);
 }
 
-TEST_F(CmnLink2Tree, RemoveTakesTheSubTree) {
+TEST_F(CmnLink2TreeTest, RemoveTakesTheSubTree) {
     CmnLink2Remove(&head_, 0);
     EXPECT_EQ(Top(head_), (std::vector<int>{2, 3}));
     EXPECT_EQ(hctest::AllocSeam::Live(), 3);  // 1, 10, 11 and 110 went
@@ -262,7 +262,7 @@ TEST_F(CmnLink2Tree, RemoveTakesTheSubTree) {
     EXPECT_EQ(hctest::AllocSeam::Live(), 3);
 }
 
-TEST_F(CmnLink2Tree, FreeBehindARecordKeepsTheRecord) {
+TEST_F(CmnLink2TreeTest, FreeBehindARecordKeepsTheRecord) {
     CmnLink2Free(head_);  // frees 2 and 3 (with 30), keeps 1 and its sub-tree
     EXPECT_EQ(Top(head_), (std::vector<int>{1}));
     EXPECT_EQ(hctest::AllocSeam::Live(), 4);

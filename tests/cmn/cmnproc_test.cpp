@@ -21,7 +21,7 @@
 
 namespace {
 
-TEST(CmnSystem, ExitStatusesAndFailures) {
+TEST(CmnProcSystemTest, ExitStatusesAndFailures) {
     struct Row {
         const char *cmdline;
         ErrorCode result;
@@ -49,12 +49,12 @@ TEST(CmnSystem, ExitStatusesAndFailures) {
     EXPECT_TRUE(log.reports().empty()) << "the failures are returned, never reported";
 }
 
-TEST(CmnSystem, StatusMayBeDropped) {
+TEST(CmnProcSystemTest, StatusMayBeDropped) {
     EXPECT_EQ(CmnSystem("exit 4", nullptr), 0u);
     EXPECT_EQ(CmnSystem("kill -TERM $$", nullptr), CMN_ERR_SYSCALL);
 }
 
-TEST(CmnSleep, MicrosecondTimeoutIsSplitIntoSecondsAndMicroseconds) {
+TEST(CmnProcSleepTest, MicrosecondTimeoutIsSplitIntoSecondsAndMicroseconds) {
     struct Row {
         int us;
         int rc;
@@ -81,7 +81,7 @@ TEST(CmnSleep, MicrosecondTimeoutIsSplitIntoSecondsAndMicroseconds) {
     }
 }
 
-TEST(CmnSleep, MillisecondTimeHasNoOverflowingProduct) {
+TEST(CmnProcSleepTest, MillisecondTimeHasNoOverflowingProduct) {
     struct Row {
         int ms;
         int rc;
@@ -109,7 +109,7 @@ TEST(CmnSleep, MillisecondTimeHasNoOverflowingProduct) {
     }
 }
 
-TEST(CmnSleep, NegativeTimesDoNotSleep) {
+TEST(CmnProcSleepTest, NegativeTimesDoNotSleep) {
     errno = 0;
     EXPECT_EQ(CmnSleepUs(-1), -1);
     EXPECT_EQ(errno, EINVAL);
@@ -127,7 +127,7 @@ TEST(CmnSleep, NegativeTimesDoNotSleep) {
 
 void OnAlarm(int) {}
 
-TEST(CmnSleep, CaughtSignalEndsTheWaitWithEintr) {
+TEST(CmnProcSleepTest, CaughtSignalEndsTheWaitWithEintr) {
     hctest::SignalGuard alarm_handler(SIGALRM);
     struct sigaction sa = {};
     sa.sa_handler = OnAlarm;  // no SA_RESTART: select must come back
@@ -149,7 +149,7 @@ int RecordKill(pid_t pid, int sig) {
     return 0;
 }
 
-TEST(CmnKillGroup, RefusesEveryPgidBelowTwoAndSendsNothing) {
+TEST(CmnProcKillGroupTest, RefusesEveryPgidBelowTwoAndSendsNothing) {
     struct Row {
         int pgid;
         int rc;
@@ -188,7 +188,7 @@ TEST(CmnKillGroup, RefusesEveryPgidBelowTwoAndSendsNothing) {
 
 // A group leader that ignores SIGTERM and a member that does not: the
 // leader exits with 100 + the signal that ended the member.
-TEST(CmnKillGroup, TerminatesEveryMemberOfTheGroup) {
+TEST(CmnProcKillGroupTest, TerminatesEveryMemberOfTheGroup) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     pid_t leader = fork();
@@ -220,7 +220,7 @@ TEST(CmnKillGroup, TerminatesEveryMemberOfTheGroup) {
     EXPECT_EQ(WEXITSTATUS(st), 100 + SIGTERM);
 }
 
-TEST(CmnKillGroup, MissingGroupGivesTheSystemError) {
+TEST(CmnProcKillGroupTest, MissingGroupGivesTheSystemError) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) _exit(0);
@@ -230,7 +230,7 @@ TEST(CmnKillGroup, MissingGroupGivesTheSystemError) {
     EXPECT_EQ(errno, ESRCH);
 }
 
-TEST(CmnGraphicsSize, SizeRuleWithAndWithoutTheVariables) {
+TEST(CmnProcGraphicsSizeTest, SizeRuleWithAndWithoutTheVariables) {
     struct Row {
         int a, b;
         const char *scale;    // QXGSCALE, nullptr: unset
@@ -286,7 +286,7 @@ TEST(CmnGraphicsSize, SizeRuleWithAndWithoutTheVariables) {
     }
 }
 
-TEST(CmnProcDecimal, SimpleConversionSaturatesInsteadOfOverflowing) {
+TEST(CmnProcDecimalTest, SimpleConversionSaturatesInsteadOfOverflowing) {
     struct Row {
         const char *text;
         int value;

@@ -33,7 +33,7 @@ void ExpectNoMemoryReport(const hctest::ReportLog &log) {
     EXPECT_EQ(log.reports()[0].text, "Not enough memory");
 }
 
-TEST(CmnStr, DupCopies) {
+TEST(CmnStrTest, DupCopies) {
     const char text[] = "plot.dat";
     char *copy = nullptr;
     EXPECT_EQ(CmnStrDup(&copy, text), 0u);
@@ -45,7 +45,7 @@ TEST(CmnStr, DupCopies) {
     free(copy);
 }
 
-TEST(CmnStr, DupFailureLeavesNone) {
+TEST(CmnStrTest, DupFailureLeavesNone) {
     hctest::ReportLog log;
     char *copy = reinterpret_cast<char *>(&log);  // anything but none
     hctest::AllocSeam::FailNth(1);
@@ -56,7 +56,7 @@ TEST(CmnStr, DupFailureLeavesNone) {
     ExpectNoMemoryReport(log);
 }
 
-TEST(CmnStr, AppendAndFree) {
+TEST(CmnStrTest, AppendAndFree) {
     StringList *list = Make({"a", "b", ""});
     EXPECT_EQ(Of(list), (Texts{"a", "b", ""}));
     EXPECT_EQ(CmnStrFreeList(&list), 0u);
@@ -67,7 +67,7 @@ TEST(CmnStr, AppendAndFree) {
 
 // Whichever allocation fails, the list keeps only whole nodes, nothing is
 // left allocated, and the failure is reported once.
-TEST(CmnStr, AppendFailureLeavesListUnchanged) {
+TEST(CmnStrTest, AppendFailureLeavesListUnchanged) {
     hctest::ReportLog log;
     StringList *list = nullptr;
     ErrorCode rc = 0;
@@ -96,7 +96,7 @@ TEST(CmnStr, AppendFailureLeavesListUnchanged) {
     EXPECT_EQ(failures, 2);  // the text, then the node
 }
 
-TEST(CmnStr, InListIsExactAndCaseSensitive) {
+TEST(CmnStrTest, InListIsExactAndCaseSensitive) {
     StringList *list = Make({"Plot", "b"});
     EXPECT_EQ(CmnStrInList(list, "Plot"), 1);
     EXPECT_EQ(CmnStrInList(list, "b"), 1);
@@ -106,7 +106,7 @@ TEST(CmnStr, InListIsExactAndCaseSensitive) {
     CmnStrFreeList(&list);
 }
 
-TEST(CmnStr, RemoveAndKeepCommon) {
+TEST(CmnStrTest, RemoveAndKeepCommon) {
     struct Case {
         Texts list;
         bool keep;  // CmnStrKeepCommon against `arg`, else CmnStrRemove of arg[0]
@@ -139,7 +139,7 @@ TEST(CmnStr, RemoveAndKeepCommon) {
     }
 }
 
-TEST(CmnStr, Split) {
+TEST(CmnStrTest, Split) {
     struct Case {
         const char *text;
         char sep;
@@ -169,7 +169,7 @@ TEST(CmnStr, Split) {
     }
 }
 
-TEST(CmnStr, SplitWords) {
+TEST(CmnStrTest, SplitWords) {
     struct Case {
         const char *text;
         Texts words;
@@ -194,7 +194,7 @@ TEST(CmnStr, SplitWords) {
     }
 }
 
-TEST(CmnStr, ShowList) {
+TEST(CmnStrTest, ShowList) {
     StringList *list = Make({"a", "b c"});
     CaptureStderr();
     EXPECT_EQ(CmnStrShowList(list), 0u);
@@ -210,7 +210,7 @@ TEST(CmnStr, ShowList) {
     EXPECT_TRUE(std::regex_match(out, std::regex("cmnstr \\d+: CmnStrShowList\n"))) << out;
 }
 
-TEST(CmnStr, Lower) {
+TEST(CmnStrTest, Lower) {
     char text[] = "MiXeD_Case 42 Z";
     CmnStrLower(text);
     EXPECT_STREQ(text, "mixed_case 42 z");

@@ -11,7 +11,7 @@ namespace {
 
 // The conversion of the -dmasize, -speed and QXDEBUG texts: the value cut to
 // 32 bits, so digits past 32 bits wrap around (the option parser saturates).
-TEST(DeviceDecimal, WrapsPast32Bits) {
+TEST(DeviceJobDecimalTest, WrapsPast32Bits) {
     struct Case {
         const char *text;
         int32_t value;

@@ -667,12 +667,12 @@ class Terminal {
 };
 
 // The manual's diagnostics, on the same board.
-class DiagnosticsTest : public HcsendTest {};
+class HcsendDiagnosticsTest : public HcsendTest {};
 
 // ---------------------------------------------------------------------------
 // The device cannot be opened: busy, missing, no board behind it, no right.
 
-TEST_F(DiagnosticsTest, OpenFailureNamesTheSystemReasonAndSendsNothing) {
+TEST_F(HcsendDiagnosticsTest, OpenFailureNamesTheSystemReasonAndSendsNothing) {
     std::string in = Input("plot.hpgl", Pattern(3000));
     struct Case {
         const char *fail;   // SIMBOARD_FAIL_OPEN
@@ -705,7 +705,7 @@ TEST_F(DiagnosticsTest, OpenFailureNamesTheSystemReasonAndSendsNothing) {
 // ---------------------------------------------------------------------------
 // A block is refused: the transfer stops there, the closing requests follow.
 
-TEST_F(DiagnosticsTest, WriteFailureNamesTheSystemReasonAndStopsTheTransfer) {
+TEST_F(HcsendDiagnosticsTest, WriteFailureNamesTheSystemReasonAndStopsTheTransfer) {
     const std::string data = Pattern(40000, 5);
     std::string a = Input("a.hpgl", data);
     std::string b = Input("b.hpgl", Pattern(100, 9));
@@ -745,7 +745,7 @@ TEST_F(DiagnosticsTest, WriteFailureNamesTheSystemReasonAndStopsTheTransfer) {
     }
 }
 
-TEST_F(DiagnosticsTest, WriteFailureOfStandardInputNamesNoFile) {
+TEST_F(HcsendDiagnosticsTest, WriteFailureOfStandardInputNamesNoFile) {
     Spawn run = Board({"-o", kDev}, {{"SIMBOARD_FAIL_WRITE", "1:ENOSPC"}});
     run.in = Stdin::kPipe;
     run.stdin_data = Pattern(500);
@@ -758,7 +758,7 @@ TEST_F(DiagnosticsTest, WriteFailureOfStandardInputNamesNoFile) {
 
 // A misspelt error name must not pass for some other error: the board ends
 // the run before hcsend can say anything.
-TEST_F(DiagnosticsTest, BoardRefusesAnErrorItDoesNotKnow) {
+TEST_F(HcsendDiagnosticsTest, BoardRefusesAnErrorItDoesNotKnow) {
     std::string in = Input("plot.hpgl", Pattern(100));
     struct Case {
         const char *var;
@@ -789,7 +789,7 @@ TEST_F(DiagnosticsTest, BoardRefusesAnErrorItDoesNotKnow) {
 // ---------------------------------------------------------------------------
 // Without -o standard output is the device; a terminal is not one.
 
-TEST_F(DiagnosticsTest, RequestsFailOnATerminalBeforeTheUsageText) {
+TEST_F(HcsendDiagnosticsTest, RequestsFailOnATerminalBeforeTheUsageText) {
     const std::string vmode = SysReport("Error on ioctl SET_VMODE\n", ENOTTY);
     const std::string veot = SysReport("Error on ioctl VEOT\n", ENOTTY);
     struct Case {
@@ -826,7 +826,7 @@ TEST_F(DiagnosticsTest, RequestsFailOnATerminalBeforeTheUsageText) {
 // ---------------------------------------------------------------------------
 // The command line as the manual describes it.
 
-TEST_F(DiagnosticsTest, ResponseFileArgumentsAreRefused) {
+TEST_F(HcsendDiagnosticsTest, ResponseFileArgumentsAreRefused) {
     std::string response = Input("options", "-o " + kDev + "\n");
     std::string missing = Path("missing");
     for (const std::string &name : {response, missing}) {
@@ -847,7 +847,7 @@ TEST_F(DiagnosticsTest, ResponseFileArgumentsAreRefused) {
     EXPECT_EQ(Stored(), Pattern(100));
 }
 
-TEST_F(DiagnosticsTest, OptionSpellings) {
+TEST_F(HcsendDiagnosticsTest, OptionSpellings) {
     std::string in = Input("plot.hpgl", Pattern(10));
     struct Case {
         std::vector<std::string> options;
@@ -887,7 +887,7 @@ TEST_F(DiagnosticsTest, OptionSpellings) {
 // After an interrupt the device waits for its end of transmission; a run with
 // nothing to send gives it that and writes nothing.
 
-TEST_F(DiagnosticsTest, EmptyRunEndsATransmissionWithoutWriting) {
+TEST_F(HcsendDiagnosticsTest, EmptyRunEndsATransmissionWithoutWriting) {
     for (bool form_feed : {false, true}) {
         SCOPED_TRACE(form_feed);
         Fresh();
@@ -927,9 +927,9 @@ const Row kRows[] = {
 };
 // clang-format on
 
-class StdDescriptors : public testing::TestWithParam<Row> {};
+class HcsendStdDescriptorsTest : public testing::TestWithParam<Row> {};
 
-TEST_P(StdDescriptors, DeviceStaysOffThem) {
+TEST_P(HcsendStdDescriptorsTest, DeviceStaysOffThem) {
     const Row &row = GetParam();
     const hctest::TempDir dir("hc_stdfd");
     ASSERT_FALSE(dir.path().empty());
@@ -968,7 +968,7 @@ TEST_P(StdDescriptors, DeviceStaysOffThem) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StdDescriptors, testing::ValuesIn(kRows),
+INSTANTIATE_TEST_SUITE_P(Rows, HcsendStdDescriptorsTest, testing::ValuesIn(kRows),
                          [](const testing::TestParamInfo<Row> &info) {
                              return std::string(info.param.label);
                          });

@@ -23,10 +23,10 @@ struct Target {
 
 // clang-format off
 const Target kTargets[] = {
-    {"parse", hcfuzz::RunParse},
-    {"response", hcfuzz::RunResponse},
-    {"forms", hcfuzz::RunForms},
-    {"ini", hcfuzz::RunIni},
+    {"parse", hctest::RunParse},
+    {"response", hctest::RunResponse},
+    {"forms", hctest::RunForms},
+    {"ini", hctest::RunIni},
 };
 // clang-format on
 
@@ -40,7 +40,7 @@ std::vector<fs::path> Inputs(const std::string &folder) {
     return out;
 }
 
-class FuzzReplay : public testing::TestWithParam<Target> {
+class FuzzRegressTest : public testing::TestWithParam<Target> {
   protected:
     void Replay(const std::vector<fs::path> &inputs) {
         for (const fs::path &p : inputs) {
@@ -56,7 +56,7 @@ class FuzzReplay : public testing::TestWithParam<Target> {
 };
 
 // A target's kept inputs (if any were found yet) and its seeds.
-TEST_P(FuzzReplay, KeptInputsAndSeedsPass) {
+TEST_P(FuzzRegressTest, KeptInputsAndSeedsPass) {
     const std::vector<fs::path> seeds = Inputs(std::string("corpus/") + GetParam().name);
     ASSERT_FALSE(seeds.empty()) << "no seed corpus for " << GetParam().name;
     Replay(Inputs(std::string("regressions/") + GetParam().name));
@@ -65,7 +65,7 @@ TEST_P(FuzzReplay, KeptInputsAndSeedsPass) {
 
 // The empty input, and five equal bytes of each value (long enough for
 // every harness to pick its choices and still have content), pass as well.
-TEST_P(FuzzReplay, TinyInputsPass) {
+TEST_P(FuzzRegressTest, TinyInputsPass) {
     for (int b = 0; b < 256; ++b) {
         const std::vector<uint8_t> bytes(5, static_cast<uint8_t>(b));
         EXPECT_EQ(GetParam().run(bytes.data(), bytes.size()), "") << "byte " << b;
@@ -73,7 +73,7 @@ TEST_P(FuzzReplay, TinyInputsPass) {
     EXPECT_EQ(GetParam().run(nullptr, 0), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplay, testing::ValuesIn(kTargets),
+INSTANTIATE_TEST_SUITE_P(Rows, FuzzRegressTest, testing::ValuesIn(kTargets),
                          [](const testing::TestParamInfo<Target> &info) {
                              return std::string(info.param.name);
                          });

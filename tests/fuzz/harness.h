@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace hcfuzz {
+namespace hctest {
 
 // Each returns "" when every check held, else a line saying what broke.
 
@@ -29,4 +29,4 @@ std::string RunForms(const uint8_t *data, size_t size);
 // the change and checks the file against what the change must leave.
 std::string RunIni(const uint8_t *data, size_t size);
 
-}  // namespace hcfuzz
+}  // namespace hctest

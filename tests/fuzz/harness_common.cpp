@@ -11,7 +11,7 @@
 #include "device/device.h"
 #include "tests/fuzz/harness_internal.h"
 
-namespace hcfuzz {
+namespace hctest {
 
 namespace {
 
@@ -210,4 +210,4 @@ std::string Confined(const uint8_t *data, size_t size) {
     return out;
 }
 
-}  // namespace hcfuzz
+}  // namespace hctest

@@ -13,7 +13,7 @@
 #include "tests/fuzz/harness.h"
 #include "tests/fuzz/harness_internal.h"
 
-namespace hcfuzz {
+namespace hctest {
 
 namespace {
 
@@ -429,4 +429,4 @@ std::string RunForms(const uint8_t *data, size_t size) {
     return broken;
 }
 
-}  // namespace hcfuzz
+}  // namespace hctest

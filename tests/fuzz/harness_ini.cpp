@@ -11,7 +11,7 @@
 #include "tests/fuzz/harness.h"
 #include "tests/fuzz/harness_internal.h"
 
-namespace hcfuzz {
+namespace hctest {
 
 namespace {
 
@@ -459,4 +459,4 @@ std::string RunIni(const uint8_t *data, size_t size) {
     return QuietHooks::broken;
 }
 
-}  // namespace hcfuzz
+}  // namespace hctest

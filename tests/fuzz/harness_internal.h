@@ -11,7 +11,7 @@
 #include "cmn/cmn.h"
 #include "tests/support/hooks.h"
 
-namespace hcfuzz {
+namespace hctest {
 
 // The process's scratch directory, made on first use and removed at exit.
 const std::string &ScratchDir();
@@ -101,4 +101,4 @@ std::vector<std::string> SplitAtNul(const uint8_t *data, size_t size, size_t max
 // The bytes as text with '/' turned into '_'.
 std::string Confined(const uint8_t *data, size_t size);
 
-}  // namespace hcfuzz
+}  // namespace hctest

@@ -6,7 +6,7 @@
 #include "tests/fuzz/harness.h"
 #include "tests/fuzz/harness_internal.h"
 
-namespace hcfuzz {
+namespace hctest {
 
 namespace {
 
@@ -207,4 +207,4 @@ std::string RunResponse(const uint8_t *data, size_t size) {
     return QuietHooks::broken;
 }
 
-}  // namespace hcfuzz
+}  // namespace hctest

@@ -29,7 +29,7 @@ inline const char *const kExample =
 
 // Each test runs in a directory of its own, removed afterwards, with the
 // error hook replaced by a report log.
-class IniTest : public testing::Test {
+class IniFixture : public testing::Test {
   protected:
     void SetUp() override {
         dir_ = tmp_.path();

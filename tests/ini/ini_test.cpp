@@ -15,7 +15,9 @@
 
 namespace {
 
-using hctest::IniTest;
+using hctest::IniFixture;
+
+class IniTest : public IniFixture {};
 using hctest::kExample;
 using hctest::kMark;
 using hctest::ReadFile;
@@ -88,9 +90,9 @@ void PrintTo(const LookupRow &row, std::ostream *os) {
     *os << row.label;
 }
 
-class Lookup : public IniTest, public testing::WithParamInterface<LookupRow> {};
+class IniLookupTest : public IniFixture, public testing::WithParamInterface<LookupRow> {};
 
-TEST_P(Lookup, ValueCodeAndReports) {
+TEST_P(IniLookupTest, ValueCodeAndReports) {
     const LookupRow &row = GetParam();
     Open(row.file);
     char *value = nullptr;
@@ -106,7 +108,7 @@ TEST_P(Lookup, ValueCodeAndReports) {
     EXPECT_EQ(Reports(), WithPath(row.reports, path_));
 }
 
-INSTANTIATE_TEST_SUITE_P(Ini, Lookup, testing::ValuesIn(kLookups),
+INSTANTIATE_TEST_SUITE_P(Rows, IniLookupTest, testing::ValuesIn(kLookups),
                          [](const testing::TestParamInfo<LookupRow> &info) {
                              return std::string(info.param.label);
                          });
@@ -318,15 +320,15 @@ void PrintTo(const SectionRow &row, std::ostream *os) {
     *os << row.label;
 }
 
-class Sections : public IniTest, public testing::WithParamInterface<SectionRow> {};
+class IniSectionsTest : public IniFixture, public testing::WithParamInterface<SectionRow> {};
 
-TEST_P(Sections, Enumeration) {
+TEST_P(IniSectionsTest, Enumeration) {
     Open(GetParam().file);
     auto next = [&](const char *prev, char *out) { return IniNextSection(h_, prev, out, 256); };
     EXPECT_EQ(Enumerate(next), GetParam().names);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ini, Sections, testing::ValuesIn(kSectionRows),
+INSTANTIATE_TEST_SUITE_P(Rows, IniSectionsTest, testing::ValuesIn(kSectionRows),
                          [](const testing::TestParamInfo<SectionRow> &info) {
                              return std::string(info.param.label);
                          });
@@ -395,9 +397,9 @@ const SectionRow kVariableRows[] = {
 };
 // clang-format on
 
-class Variables : public IniTest, public testing::WithParamInterface<SectionRow> {};
+class IniVariablesTest : public IniFixture, public testing::WithParamInterface<SectionRow> {};
 
-TEST_P(Variables, Enumeration) {
+TEST_P(IniVariablesTest, Enumeration) {
     Open(GetParam().file);
     auto next = [&](const char *prev, char *out) {
         return IniNextVariable(h_, "s", prev, out, 256);
@@ -405,7 +407,7 @@ TEST_P(Variables, Enumeration) {
     EXPECT_EQ(Enumerate(next), GetParam().names);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ini, Variables, testing::ValuesIn(kVariableRows),
+INSTANTIATE_TEST_SUITE_P(Rows, IniVariablesTest, testing::ValuesIn(kVariableRows),
                          [](const testing::TestParamInfo<SectionRow> &info) {
                              return std::string(info.param.label);
                          });

@@ -11,7 +11,9 @@
 
 namespace {
 
-using hctest::IniTest;
+using hctest::IniFixture;
+
+class IniWriteTest : public IniFixture {};
 using hctest::ReadFile;
 using hctest::WriteFile;
 
@@ -157,9 +159,9 @@ const ChangeRow kChanges[] = {
 };
 // clang-format on
 
-class Change : public IniTest, public testing::WithParamInterface<ChangeRow> {};
+class IniWriteChangeTest : public IniFixture, public testing::WithParamInterface<ChangeRow> {};
 
-TEST_P(Change, WholeFileAfterwards) {
+TEST_P(IniWriteChangeTest, WholeFileAfterwards) {
     const ChangeRow &row = GetParam();
     Open(row.file, 1);
     ErrorCode rc = Apply(h_, row);
@@ -179,12 +181,12 @@ TEST_P(Change, WholeFileAfterwards) {
     EXPECT_EQ(IniClose(&h_), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ini, Change, testing::ValuesIn(kChanges),
+INSTANTIATE_TEST_SUITE_P(Rows, IniWriteChangeTest, testing::ValuesIn(kChanges),
                          [](const testing::TestParamInfo<ChangeRow> &info) {
                              return std::string(info.param.label);
                          });
 
-TEST_F(IniTest, SetThenReadBack) {
+TEST_F(IniWriteTest, SetThenReadBack) {
     Open("[s]\na=1\n", 1);
     ASSERT_EQ(IniWriteVariable(h_, "s", "b", "two"), 0u);
     ASSERT_EQ(IniWriteVariable(h_, "s", "a", "one"), 0u);
@@ -198,7 +200,7 @@ TEST_F(IniTest, SetThenReadBack) {
     EXPECT_STREQ(value, "three");
 }
 
-TEST_F(IniTest, SetLeavesTheStreamAtTheNewLine) {
+TEST_F(IniWriteTest, SetLeavesTheStreamAtTheNewLine) {
     Open("[s]\nb=1\na=1\nb=2\nc=3\n", 1);
     ASSERT_EQ(IniWriteVariable(h_, "s", "b", "9"), 0u);
     EXPECT_EQ(ftello(h_->file), 8);  // "[s]\na=1\n" then the new line
@@ -207,7 +209,7 @@ TEST_F(IniTest, SetLeavesTheStreamAtTheNewLine) {
     EXPECT_EQ(ftello(h_->file), 4);
 }
 
-TEST_F(IniTest, ChangesKeepTheFileItself) {
+TEST_F(IniWriteTest, ChangesKeepTheFileItself) {
     Open("[s]\na=1\n", 1);
     IniClose(&h_);
     ASSERT_EQ(chmod(path_.c_str(), 0640), 0);
@@ -236,7 +238,7 @@ TEST_F(IniTest, ChangesKeepTheFileItself) {
     EXPECT_EQ(ReadFile(link), "[s]\n\n");
 }
 
-TEST_F(IniTest, AfterDeletingASectionOnlyCloseRemains) {
+TEST_F(IniWriteTest, AfterDeletingASectionOnlyCloseRemains) {
     Open("[a]\nx=1\n[b]\n", 1);
     ASSERT_EQ(IniDeleteSection(h_, "a"), 0u);
     EXPECT_EQ(h_->file, nullptr);
@@ -248,7 +250,7 @@ TEST_F(IniTest, AfterDeletingASectionOnlyCloseRemains) {
     EXPECT_EQ(File(), "[b]\n");
 }
 
-TEST_F(IniTest, ReadingHandleCannotChange) {
+TEST_F(IniWriteTest, ReadingHandleCannotChange) {
     Open("[s]\na=1\n", 0);
     EXPECT_EQ(IniWriteVariable(h_, "s", "a", "2"), 0x00140015u);
     EXPECT_EQ(IniDeleteVariable(h_, "s", "a"), 0x00140015u);

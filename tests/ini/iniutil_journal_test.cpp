@@ -23,7 +23,7 @@
 namespace {
 
 using hctest::Exists;
-using hctest::IniTest;
+using hctest::IniFixture;
 using hctest::ReadFile;
 using hctest::WriteFile;
 
@@ -155,7 +155,7 @@ int ChangeInChild(const std::string &path, const Change &change, const std::func
     });
 }
 
-class DurabilityTest : public IniTest {
+class IniUtilJournalTest : public IniFixture {
   protected:
     std::string Journal() const { return path_ + INI_JOURNAL_SUFFIX; }
     // The file after `change` made without a fault.
@@ -204,7 +204,7 @@ class DurabilityTest : public IniTest {
 // Killed right before each write-like call in turn, for each kind of change
 // on a small and on a large file: a fresh reader then sees exactly the old
 // or exactly the new file, and the bytes are the ones it saw.
-TEST_F(DurabilityTest, KilledAtEachCallReadsOldOrNew) {
+TEST_F(IniUtilJournalTest, KilledAtEachCallReadsOldOrNew) {
     const std::string files[] = {kSmall, Large()};
     long all_kills = 0, all_torn = 0;
     for (const std::string &before : files) {
@@ -267,7 +267,7 @@ TEST_F(DurabilityTest, KilledAtEachCallReadsOldOrNew) {
 // its name are on disk before the file changes; the file is on disk before
 // the journal goes; the journal's removal is on disk before the change
 // returns. A value replaced by one of the same length writes one line.
-TEST_F(DurabilityTest, WritesAndFlushesInTheirOrder) {
+TEST_F(IniUtilJournalTest, WritesAndFlushesInTheirOrder) {
     const std::string folder = tmp_.path().substr(tmp_.path().find_last_of('/') + 1);
     std::vector<std::string> calls = Calls(
         kSmall, [](IniFile *h) { return IniWriteVariable(h, "top", "name", "plotter three"); });
@@ -296,7 +296,7 @@ TEST_F(DurabilityTest, WritesAndFlushesInTheirOrder) {
 
 // Whoever locks the file next undoes a stopped change first: a change then
 // works from the old file.
-TEST_F(DurabilityTest, NextChangeUndoesAStoppedOneFirst) {
+TEST_F(IniUtilJournalTest, NextChangeUndoesAStoppedOneFirst) {
     const Change longer = kKinds[0].change;
     KilledAfterFirstFileWrite(kSmall, longer);
     ASSERT_EQ(IniOpen(&h_, path_.c_str(), 1, 1), 0u);
@@ -311,7 +311,7 @@ TEST_F(DurabilityTest, NextChangeUndoesAStoppedOneFirst) {
 // A journal that was never finished (its header torn or zeroed), or that
 // names another file, means the file was never touched by it: the file is
 // read as it stands and the next change clears the journal away.
-TEST_F(DurabilityTest, TornOrForeignJournalLeavesTheFileAlone) {
+TEST_F(IniUtilJournalTest, TornOrForeignJournalLeavesTheFileAlone) {
     KilledAfterFirstFileWrite(kSmall, kKinds[0].change);
     const std::string journal = ReadFile(Journal());
     const std::string touched = File();
@@ -366,7 +366,7 @@ int Unprivileged(const std::string &dir, const std::string &path, bool read_only
 
 // Where no journal can be made (a folder the caller may not write), a
 // change fails with 0x17040006 and the file stays as it was; reading works.
-TEST_F(DurabilityTest, NoJournalNoChange) {
+TEST_F(IniUtilJournalTest, NoJournalNoChange) {
     WriteFile(path_, kSmall);
     const int status = Unprivileged(tmp_.path(), path_, false, [&] {
         IniFile *h = nullptr;
@@ -385,7 +385,7 @@ TEST_F(DurabilityTest, NoJournalNoChange) {
 // A reader that may not write the file and finds a stopped change's journal
 // returns no data at all: the busy code, naming the file. Once someone who
 // may write it reads it, the file is the old one again for everybody.
-TEST_F(DurabilityTest, ReaderThatMayNotWriteNeverReadsAStoppedChange) {
+TEST_F(IniUtilJournalTest, ReaderThatMayNotWriteNeverReadsAStoppedChange) {
     KilledAfterFirstFileWrite(kSmall, kKinds[0].change);
     const int status = Unprivileged(tmp_.path(), path_, true, [&] {
         IniFile *h = nullptr;
@@ -408,7 +408,7 @@ TEST_F(DurabilityTest, ReaderThatMayNotWriteNeverReadsAStoppedChange) {
 }
 
 // The report of a reader held out, word for word.
-TEST_F(DurabilityTest, BusyReportsNameTheFile) {
+TEST_F(IniUtilJournalTest, BusyReportsNameTheFile) {
     KilledAfterFirstFileWrite(kSmall, kKinds[0].change);
     const int status = Unprivileged(tmp_.path(), path_, true, [&] {
         testing::internal::CaptureStderr();
@@ -429,7 +429,7 @@ TEST_F(DurabilityTest, BusyReportsNameTheFile) {
 // A change stopped while it holds the lock: others wait at most the wait
 // limit, then fail with the busy code and change nothing; a reader that
 // waits long enough sees the change finished, never half of it.
-TEST_F(DurabilityTest, LockWaitIsBoundedAndReadersSeeNoHalfChange) {
+TEST_F(IniUtilJournalTest, LockWaitIsBoundedAndReadersSeeNoHalfChange) {
     const Change longer = kKinds[0].change;
     const long at = FirstFileWrite(kSmall, longer) + 1;  // after the first write into the file
     const std::string after = After(kSmall, longer);

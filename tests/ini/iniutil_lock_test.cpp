@@ -14,7 +14,9 @@
 namespace {
 
 using hctest::Exists;
-using hctest::IniTest;
+using hctest::IniFixture;
+
+class IniUtilLockTest : public IniFixture {};
 using hctest::WriteFile;
 
 constexpr int kChanges = 20;
@@ -58,11 +60,11 @@ std::map<std::string, std::string> Variables(const std::string &path, const char
     return out;
 }
 
-class ConcurrencyTest : public IniTest, public testing::WithParamInterface<int> {};
+class IniUtilLockWritersTest : public IniFixture, public testing::WithParamInterface<int> {};
 
 // N processes each make 20 changes to a variable of their own, each with a
 // fresh open: every call returns 0, and every last value is there.
-TEST_P(ConcurrencyTest, NoUpdateIsLost) {
+TEST_P(IniUtilLockWritersTest, NoUpdateIsLost) {
     const int writers = GetParam();
     WriteFile(path_, "# shared\n[common]\nkeep=1\n\n[other]\nz=0\n");
     std::vector<pid_t> children;
@@ -97,12 +99,12 @@ TEST_P(ConcurrencyTest, NoUpdateIsLost) {
     EXPECT_FALSE(Exists(path_ + INI_JOURNAL_SUFFIX));
 }
 
-INSTANTIATE_TEST_SUITE_P(Writers, ConcurrencyTest, testing::Values(2, 4, 8));
+INSTANTIATE_TEST_SUITE_P(Rows, IniUtilLockWritersTest, testing::Values(2, 4, 8));
 
 // One writer switching a value between a short and a long text while three
 // readers look it up, and a value after it that never changes: every lookup
 // returns 0 with one of the values.
-TEST_F(IniTest, ReadersDuringChangesSeeOldOrNew) {
+TEST_F(IniUtilLockTest, ReadersDuringChangesSeeOldOrNew) {
     const std::string kShort = "short";
     const std::string kLong = "a much longer value" + std::string(200, '-');
     WriteFile(path_, "[s]\nx=" + kShort + "\n" + std::string(3000, '#') + "\n[t]\ny=stable\n");

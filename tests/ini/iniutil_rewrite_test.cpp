@@ -19,10 +19,12 @@
 
 namespace {
 
-using hctest::IniTest;
+using hctest::IniFixture;
+
+class IniUtilRewriteTest : public IniFixture {};
 using hctest::WriteFile;
 
-TEST_F(IniTest, DeleteLineAtThePosition) {
+TEST_F(IniUtilRewriteTest, DeleteLineAtThePosition) {
     Open("[s]\na=" + std::string(5000, 'x') + "\nb=2\n", 1);
     ASSERT_EQ(fseeko(h_->file, 4, SEEK_SET), 0);
     ASSERT_EQ(IniDeleteLine(h_), 0u);
@@ -44,7 +46,7 @@ TEST_F(IniTest, DeleteLineAtThePosition) {
     EXPECT_EQ(File(), "[s]\r\nb=2\r\n");
 }
 
-TEST_F(IniTest, InsertLineAtThePosition) {
+TEST_F(IniUtilRewriteTest, InsertLineAtThePosition) {
     Open("[s]\na=1\n", 1);
     ASSERT_EQ(fseeko(h_->file, 4, SEEK_SET), 0);
     ASSERT_EQ(IniInsertLine(h_, "x", "9"), 0u);
@@ -113,7 +115,7 @@ std::vector<Fault> Faults() {
     };
 }
 
-class FaultTest : public IniTest {
+class IniUtilRewriteFaultTest : public IniFixture {
   protected:
     // Opens `file` for update, applies the change, and compares the code,
     // the file and its identity: an unchanged file after a failure.
@@ -138,7 +140,7 @@ class FaultTest : public IniTest {
 // Under a file-size limit of the file's own size a growing change fails
 // whole; any other either completes or fails whole, depending on whether
 // its journal fits under the limit.
-TEST_F(FaultTest, FileSizeLimitLeavesTheFile) {
+TEST_F(IniUtilRewriteFaultTest, FileSizeLimitLeavesTheFile) {
     struct sigaction ignore {
     }, old{};
     ignore.sa_handler = SIG_IGN;
@@ -183,7 +185,7 @@ TEST_F(FaultTest, FileSizeLimitLeavesTheFile) {
 // Each call that changes a file fails in turn (once, or from then on: a
 // lasting I/O error). The change fails whole: once the fault has cleared,
 // the next reader finds the old file, and no journal stays behind.
-TEST_F(FaultTest, EachWriteCallFailingInTurnLeavesTheFile) {
+TEST_F(IniUtilRewriteFaultTest, EachWriteCallFailingInTurnLeavesTheFile) {
     for (hctest::IoSeam::Kind kind : {hctest::IoSeam::kOnce, hctest::IoSeam::kLasting}) {
         const bool lasting = kind == hctest::IoSeam::kLasting;
         for (const Fault &f : Faults()) {
@@ -250,7 +252,7 @@ TEST_F(FaultTest, EachWriteCallFailingInTurnLeavesTheFile) {
     }
 }
 
-TEST_F(FaultTest, NoTemporaryFileLeavesTheFile) {
+TEST_F(IniUtilRewriteFaultTest, NoTemporaryFileLeavesTheFile) {
     for (int report : {1, 0}) {
         for (const Fault &f : Faults()) {
             SCOPED_TRACE(f.label);
@@ -272,7 +274,7 @@ TEST_F(FaultTest, NoTemporaryFileLeavesTheFile) {
 
 // Each allocation fails in turn: the change leaks nothing, keeps nothing in
 // the handle, and fails whole.
-TEST_F(FaultTest, NoMemoryLeavesTheFile) {
+TEST_F(IniUtilRewriteFaultTest, NoMemoryLeavesTheFile) {
     for (const Fault &f : Faults()) {
         SCOPED_TRACE(f.label);
         IniFile *h = nullptr;

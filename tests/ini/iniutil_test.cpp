@@ -10,7 +10,9 @@
 
 namespace {
 
-using hctest::IniTest;
+using hctest::IniFixture;
+
+class IniUtilTest : public IniFixture {};
 
 // clang-format off
 struct FindRow {
@@ -41,9 +43,9 @@ void PrintTo(const FindRow &row, std::ostream *os) {
     *os << row.label;
 }
 
-class Find : public IniTest, public testing::WithParamInterface<FindRow> {};
+class IniUtilFindTest : public IniFixture, public testing::WithParamInterface<FindRow> {};
 
-TEST_P(Find, FoundValueAndPosition) {
+TEST_P(IniUtilFindTest, FoundValueAndPosition) {
     const FindRow &row = GetParam();
     Open(row.file);
     int32_t found = -1;
@@ -62,12 +64,12 @@ TEST_P(Find, FoundValueAndPosition) {
     EXPECT_EQ(ftello(h_->file), row.pos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Iniutil, Find, testing::ValuesIn(kFinds),
+INSTANTIATE_TEST_SUITE_P(Rows, IniUtilFindTest, testing::ValuesIn(kFinds),
                          [](const testing::TestParamInfo<FindRow> &info) {
                              return std::string(info.param.label);
                          });
 
-TEST_F(IniTest, FindSectionOffsetsAndPositions) {
+TEST_F(IniUtilTest, FindSectionOffsetsAndPositions) {
     Open("x=1\n  [s]\ny=2\n[t]\n");
     int32_t found = -1;
     int64_t offset = -1;
@@ -88,7 +90,7 @@ TEST_F(IniTest, FindSectionOffsetsAndPositions) {
     EXPECT_EQ(ftello(h_->file), 18);
 }
 
-TEST_F(IniTest, FindSectionStopsAtAnInvalidHeader) {
+TEST_F(IniUtilTest, FindSectionStopsAtAnInvalidHeader) {
     Open("a=1\n[ab\n[s]\n");
     int32_t found = -1;
     int64_t offset = -1;
@@ -98,7 +100,7 @@ TEST_F(IniTest, FindSectionStopsAtAnInvalidHeader) {
     EXPECT_EQ(Reports(), "17040004 Invalid line in ini file: [ab");
 }
 
-TEST_F(IniTest, NextEntryNamesValuesAndSizes) {
+TEST_F(IniUtilTest, NextEntryNamesValuesAndSizes) {
     Open("[s]\n# c\ntitle  =   Big Plot \nspeed=2\nlong=" + std::string(300, 'v') +
          "\nlast=1\n[t]\nx=1\n");
     ASSERT_EQ(IniFindSection(h_, "s", nullptr, nullptr), 0u);
@@ -122,7 +124,7 @@ TEST_F(IniTest, NextEntryNamesValuesAndSizes) {
               "17040005 Not enough space in supplied buffer");
 }
 
-TEST_F(IniTest, NextEntryInvalidLineIsReadAndReported) {
+TEST_F(IniUtilTest, NextEntryInvalidLineIsReadAndReported) {
     Open("[s]\nnonsense\na=1\n", 0, 0);
     ASSERT_EQ(IniFindSection(h_, "s", nullptr, nullptr), 0u);
     char name[16] = "", value[16] = "";
@@ -153,9 +155,9 @@ void PrintTo(const ReadLineRow &row, std::ostream *os) {
     *os << row.label;
 }
 
-class ReadLine : public testing::TestWithParam<ReadLineRow> {};
+class IniUtilReadLineTest : public testing::TestWithParam<ReadLineRow> {};
 
-TEST_P(ReadLine, Lines) {
+TEST_P(IniUtilReadLineTest, Lines) {
     const ReadLineRow &row = GetParam();
     std::string input = row.input;
     FILE *f = fmemopen(input.data(), input.size(), "r");
@@ -176,12 +178,12 @@ TEST_P(ReadLine, Lines) {
     fclose(f);
 }
 
-INSTANTIATE_TEST_SUITE_P(Iniutil, ReadLine, testing::ValuesIn(kReadLines),
+INSTANTIATE_TEST_SUITE_P(Rows, IniUtilReadLineTest, testing::ValuesIn(kReadLines),
                          [](const testing::TestParamInfo<ReadLineRow> &info) {
                              return std::string(info.param.label);
                          });
 
-TEST(ReadLineRetry, RefusedLineCanBeReadWithALargerBuffer) {
+TEST(IniUtilReadLineRetryTest, RefusedLineCanBeReadWithALargerBuffer) {
     std::string input = "abcdef\nx\n";
     FILE *f = fmemopen(input.data(), input.size(), "r");
     ASSERT_NE(f, nullptr);
@@ -197,7 +199,7 @@ TEST(ReadLineRetry, RefusedLineCanBeReadWithALargerBuffer) {
     fclose(f);
 }
 
-TEST(StripQuotes, Table) {
+TEST(IniUtilStripQuotesTest, Table) {
     // clang-format off
     const std::pair<std::string, std::string> cases[] = {
         {"\"abc\"", "abc"}, {"'abc'", "abc"}, {"\"\"", ""}, {"''", ""},
@@ -219,8 +221,6 @@ TEST(StripQuotes, Table) {
 // many lengths, CR LF sections, one line longer than a block): lookups,
 // enumerations, the exact stream positions of the searches, and changes,
 // each compared with what the plain text says.
-
-using hctest::IniTest;
 
 constexpr int kSections = 2000;
 constexpr int kVariables = 4;
@@ -261,10 +261,10 @@ std::string Generate() {
     return text;
 }
 
-class BigFile : public IniTest {
+class IniUtilBigFileTest : public IniFixture {
   protected:
     void SetUp() override {
-        IniTest::SetUp();
+        IniFixture::SetUp();
         text_ = Generate();
         ASSERT_GT(text_.size(), 600000u);
     }
@@ -277,7 +277,7 @@ class BigFile : public IniTest {
     std::string text_;
 };
 
-TEST_F(BigFile, LookupsFindEveryValue) {
+TEST_F(IniUtilBigFileTest, LookupsFindEveryValue) {
     Open(text_);
     for (int s = 0; s < kSections; s += 97) {
         for (int v = 0; v < kVariables; ++v) {
@@ -296,7 +296,7 @@ TEST_F(BigFile, LookupsFindEveryValue) {
     EXPECT_EQ(std::string(value), ValueOf(kSections - 1, 3));
 }
 
-TEST_F(BigFile, EnumerationsVisitEverything) {
+TEST_F(IniUtilBigFileTest, EnumerationsVisitEverything) {
     Open(text_);
     char name[64] = "";
     int n = 0;
@@ -318,7 +318,7 @@ TEST_F(BigFile, EnumerationsVisitEverything) {
     EXPECT_EQ(names, (std::vector<std::string>{"v_0", "v_1", "v_2", "v_3", "long"}));
 }
 
-TEST_F(BigFile, SearchesStandWhereTheTextSays) {
+TEST_F(IniUtilBigFileTest, SearchesStandWhereTheTextSays) {
     Open(text_);
     for (int s : {3, 500, kLongAt, kLongAt + 1, kSections - 1}) {
         SCOPED_TRACE(SectionName(s));
@@ -348,7 +348,7 @@ TEST_F(BigFile, SearchesStandWhereTheTextSays) {
     }
 }
 
-TEST_F(BigFile, ChangesKeepEveryOtherByte) {
+TEST_F(IniUtilBigFileTest, ChangesKeepEveryOtherByte) {
     Open(text_, 1);
     std::string want = text_;
     // Replace a variable far into the file.

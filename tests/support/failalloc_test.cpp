@@ -1,6 +1,5 @@
 // The allocation-failure seam itself: every form of allocation is counted and
-// failed by the same counter, the balance follows every form of release, and
-// the fault loop sees escaping exceptions and blocks left behind.
+// failed by the same counter, and the balance follows every form of release.
 #include "tests/support/failalloc.h"
 
 #include <gtest/gtest-spi.h>
@@ -70,9 +69,9 @@ const Form kForms[] = {
 };
 // clang-format on
 
-class Forms : public testing::TestWithParam<Form> {};
+class FailAllocFormsTest : public testing::TestWithParam<Form> {};
 
-TEST_P(Forms, CountedFailedAndBalanced) {
+TEST_P(FailAllocFormsTest, CountedFailedAndBalanced) {
     const Form &form = GetParam();
     hctest::AllocSeam::StartCounting();
     void *p = Keep(form.allocate());
@@ -97,10 +96,10 @@ TEST_P(Forms, CountedFailedAndBalanced) {
     form.release(first);
 }
 
-INSTANTIATE_TEST_SUITE_P(Each, Forms, testing::ValuesIn(kForms),
+INSTANTIATE_TEST_SUITE_P(Rows, FailAllocFormsTest, testing::ValuesIn(kForms),
                          [](const testing::TestParamInfo<Form> &info) { return info.param.name; });
 
-TEST(Seam, AlignedBlocksAreAligned) {
+TEST(FailAllocTest, AlignedBlocksAreAligned) {
     hctest::AllocSeam::StartCounting();
     Wide *w = static_cast<Wide *>(Keep(new Wide));
     hctest::AllocSeam::Disarm();
@@ -108,7 +107,7 @@ TEST(Seam, AlignedBlocksAreAligned) {
     delete w;
 }
 
-TEST(Seam, PausedStretchIsNeitherCountedNorFailed) {
+TEST(FailAllocTest, PausedStretchIsNeitherCountedNorFailed) {
     hctest::AllocSeam::FailNth(1);
     std::vector<int> *kept = nullptr;
     {
@@ -125,7 +124,7 @@ TEST(Seam, PausedStretchIsNeitherCountedNorFailed) {
     delete kept;
 }
 
-TEST(Seam, StopFailingKeepsTheBalance) {
+TEST(FailAllocTest, StopFailingKeepsTheBalance) {
     hctest::AllocSeam::FailNth(3);
     void *a = Keep(malloc(4));
     hctest::AllocSeam::StopFailing();
@@ -139,124 +138,6 @@ TEST(Seam, StopFailingKeepsTheBalance) {
     EXPECT_EQ(live, 2);
     free(b);
     free(c);
-}
-
-TEST(FaultLoop, CountsTheFailingRunsAndCapturesStderr) {
-    void *blocks[3] = {};
-    std::vector<bool> failed;
-    std::vector<std::string> errs;
-    long failures =
-        hctest::FaultLoop(hctest::AllocSeam(), {
-                                                   .prepare = {},
-                                                   .run =
-                                                       [&] {
-                                                           for (void *&b : blocks) b = malloc(8);
-                                                           fprintf(stderr, "ran\n");
-                                                       },
-                                                   .check =
-                                                       [&](const hctest::FaultRun &run) {
-                                                           failed.push_back(run.failed);
-                                                           errs.push_back(run.err);
-                                                       },
-                                                   .cleanup =
-                                                       [&] {
-                                                           for (void *&b : blocks) free(b);
-                                                       },
-                                                   .after = {},
-                                               });
-    EXPECT_EQ(failures, 3);
-    EXPECT_EQ(failed, (std::vector<bool>{true, true, true, false}));
-    EXPECT_EQ(errs, std::vector<std::string>(4, "ran\n"));
-}
-
-// The loop's own failures, recorded instead of failing this test.
-std::vector<std::string> LoopFailures(const hctest::FaultSteps &steps) {
-    testing::TestPartResultArray results;
-    {
-        testing::ScopedFakeTestPartResultReporter reporter(
-            testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
-        hctest::FaultLoop(hctest::AllocSeam(), steps);
-    }
-    std::vector<std::string> texts;
-    for (int i = 0; i < results.size(); ++i)
-        texts.push_back(results.GetTestPartResult(i).message());
-    return texts;
-}
-
-bool Mentions(const std::vector<std::string> &texts, const std::string &what) {
-    for (const std::string &t : texts)
-        if (t.find(what) != std::string::npos) return true;
-    return false;
-}
-
-TEST(FaultLoop, ReportsAnEscapingExceptionAndALeak) {
-    std::string *leaked = nullptr;
-    const std::vector<std::string> failures = LoopFailures({
-        .prepare = {},
-        .run = [&] { leaked = new std::string(100, 'x'); },
-        .check = {},
-        .cleanup = {},
-        .after = {},
-    });
-    delete leaked;
-    EXPECT_TRUE(Mentions(failures, "an exception left the operation"));
-    EXPECT_TRUE(Mentions(failures, "blocks left behind"));
-    EXPECT_TRUE(Mentions(failures, "allocation 1 fails"));  // the run is named
-}
-
-TEST(FaultLoop, PreparedBlocksMustBeReleasedToo) {
-    void *prepared = nullptr;
-    long failures =
-        hctest::FaultLoop(hctest::AllocSeam(), {
-                                                   .prepare = [&] { prepared = malloc(16); },
-                                                   .run = [&] { free(prepared); },
-                                                   .check = {},
-                                                   .cleanup = {},
-                                                   .after = {},
-                                               });
-    EXPECT_EQ(failures, 0);
-}
-
-// In a child, a run that dies at its fault counts as one that reached it;
-// the parent sees how each child ended, and the clean run ends the loop.
-TEST(FaultLoop, InChildADeathCountsAsReached) {
-    std::vector<int> signals;
-    long failures = hctest::FaultLoop(
-        hctest::AllocSeam(),
-        {
-            .prepare = {},
-            .run =
-                [] {
-                    void *p = malloc(8);
-                    if (p == nullptr) abort();  // as the panic exit does
-                    free(p);
-                },
-            .check = {},
-            .cleanup = {},
-            .after =
-                [&](const hctest::FaultRun &run) {
-                    signals.push_back(WIFSIGNALED(run.status) ? WTERMSIG(run.status) : 0);
-                },
-            .in_child = true,
-        });
-    EXPECT_EQ(failures, 1);
-    EXPECT_EQ(signals, (std::vector<int>{SIGABRT, 0}));
-}
-
-// A failed expectation inside the child, or a block it left behind, fails
-// the test in the parent.
-TEST(FaultLoop, InChildItsFailuresReachTheParent) {
-    void *leaked = nullptr;
-    const std::vector<std::string> failures = LoopFailures({
-        .prepare = {},
-        .run = [&] { leaked = malloc(8); },
-        .check = [](const hctest::FaultRun &run) { EXPECT_TRUE(run.failed) << "in the child"; },
-        .cleanup = {},
-        .after = {},
-        .in_child = true,
-    });
-    EXPECT_TRUE(Mentions(failures, "an expectation failed in the child"));
-    EXPECT_FALSE(Mentions(failures, "run.failed"));  // the child shows its own text
 }
 
 }  // namespace

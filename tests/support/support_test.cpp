@@ -25,7 +25,7 @@
 
 namespace {
 
-TEST(TempDir, GoesWithEverythingInIt) {
+TEST(TempDirTest, GoesWithEverythingInIt) {
     std::string path;
     {
         hctest::TempDir dir("support-test");
@@ -40,7 +40,7 @@ TEST(TempDir, GoesWithEverythingInIt) {
     EXPECT_FALSE(hctest::Exists(path));
 }
 
-TEST(WorkingDirectory, ComesBack) {
+TEST(WorkingDirectoryTest, ComesBack) {
     const std::string before = std::filesystem::current_path().string();
     hctest::TempDir dir("support-test");
     {
@@ -53,7 +53,7 @@ TEST(WorkingDirectory, ComesBack) {
 // Values before the guard come back whatever happened to them in between:
 // set twice, set then removed, removed then set; a variable that was absent
 // is absent again.
-TEST(EnvGuard, PutsTheFirstValuesBack) {
+TEST(EnvGuardTest, PutsTheFirstValuesBack) {
     ASSERT_EQ(setenv("HCTEST_ENV_A", "a0", 1), 0);
     ASSERT_EQ(setenv("HCTEST_ENV_B", "b0", 1), 0);
     ASSERT_EQ(unsetenv("HCTEST_ENV_C"), 0);
@@ -84,7 +84,7 @@ TEST(EnvGuard, PutsTheFirstValuesBack) {
 
 void OnUsr1(int) {}
 
-TEST(SignalGuard, PutsTheHandlerBack) {
+TEST(SignalGuardTest, PutsTheHandlerBack) {
     struct sigaction before {};
     ASSERT_EQ(sigaction(SIGUSR1, nullptr, &before), 0);
     {
@@ -101,7 +101,7 @@ void OtherError(ErrorCode) {}
 void OtherDebug(const char *) {}
 void OtherInfo(const char *, char **) {}
 
-TEST(HookGuard, PutsEveryPieceBack) {
+TEST(HookGuardTest, PutsEveryPieceBack) {
     const CmnErrorHook error = CmnHandleError;
     const CmnDebugHook debug = CmnHandleDebug;
     const CmnInfoHandler info = CmnInfoHandle;
@@ -155,9 +155,9 @@ const LocationCase kLocations[] = {
 };
 // clang-format on
 
-class Locations : public testing::TestWithParam<LocationCase> {};
+class LocationsTest : public testing::TestWithParam<LocationCase> {};
 
-TEST_P(Locations, SplitExactlyAsLaidOut) {
+TEST_P(LocationsTest, SplitExactlyAsLaidOut) {
     const LocationCase &c = GetParam();
     const std::optional<hctest::Located> got = hctest::SplitLocation(c.message);
     ASSERT_EQ(got.has_value(), c.located) << c.message;
@@ -167,7 +167,7 @@ TEST_P(Locations, SplitExactlyAsLaidOut) {
     EXPECT_EQ(got->line, c.line);
 }
 
-INSTANTIATE_TEST_SUITE_P(Each, Locations, testing::ValuesIn(kLocations),
+INSTANTIATE_TEST_SUITE_P(Rows, LocationsTest, testing::ValuesIn(kLocations),
                          [](const testing::TestParamInfo<LocationCase> &info) {
                              return std::string(info.param.name);
                          });
@@ -185,7 +185,7 @@ const hctest::Named kSame[] = {HCTEST_NAMED(CMN_ERR_NO_MEMORY)};
 const hctest::Named kMore[] = {HCTEST_NAMED(CMN_ERR_NO_MEMORY), HCTEST_NAMED(CMN_ERR_SYSTEM)};
 const hctest::Named kOtherNumber[] = {{"CMN_ERR_NO_MEMORY", CMN_ERR_SYSTEM}};
 
-TEST(NamedCodes, EveryDifferenceFails) {
+TEST(NamedCodesTest, EveryDifferenceFails) {
     hctest::ExpectCodesAsListed("h.h", kHeader, kSame);
     EXPECT_NONFATAL_FAILURE(hctest::ExpectCodesAsListed("h.h", kHeader, kMore),
                             "CMN_ERR_SYSTEM: a listed code h.h does not name");
@@ -198,7 +198,7 @@ TEST(NamedCodes, EveryDifferenceFails) {
                             "no catalogue text beside it");
 }
 
-TEST(Texts, ListsAndJoining) {
+TEST(TextsTest, ListsAndJoining) {
     StringList *files = nullptr;
     ASSERT_EQ(CmnStrAppend(&files, "a"), 0u);
     ASSERT_EQ(CmnStrAppend(&files, ""), 0u);
