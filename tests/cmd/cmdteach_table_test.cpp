@@ -14,11 +14,23 @@
 
 namespace {
 
+// A freed table leaves its pointer NULL, so that freeing it again, or
+// freeing no table at all, is a harmless 0; what the table held is gone.
 TEST(CmdTeachTableTest, FreeTwiceAndNone) {
+    hctest::SignalGuard sigint(SIGINT);
+    hctest::AllocSeam::StartCounting();
+    OptionTable *t = nullptr;
+    ASSERT_EQ(CmdCreateTable(&t), 0u);
+    ASSERT_EQ(CmdTeach(t, "mode", 1, CMD_TYPE_TEXT, CMD_CHECK_ALLOWED, 2, "fast", "slow"), 0u);
+    ASSERT_GT(hctest::AllocSeam::Live(), 0);
+    EXPECT_EQ(CmdFreeTable(&t), 0u);
+    EXPECT_EQ(t, nullptr);
+    EXPECT_EQ(hctest::AllocSeam::Live(), 0) << "blocks of the table left";
+    EXPECT_EQ(CmdFreeTable(&t), 0u);  // the second time frees nothing more
+    EXPECT_EQ(t, nullptr);
+    EXPECT_EQ(hctest::AllocSeam::Live(), 0);
+    hctest::AllocSeam::Disarm();
     EXPECT_EQ(CmdFreeTable(nullptr), 0u);
-    OptionTable *none = nullptr;
-    EXPECT_EQ(CmdFreeTable(&none), 0u);
-    EXPECT_EQ(none, nullptr);
 }
 
 // Runs `body` in a child process and returns its exit status (-1 when it

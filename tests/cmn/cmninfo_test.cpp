@@ -278,10 +278,39 @@ TEST_F(CmnInfoTest, DebugHooksForwardOrDefault) {
     CmnDebugOutputPtr = nullptr;
 }
 
-TEST_F(CmnInfoTest, ShowUnfreedStrings) {
+// What an info handler receives, and what passes it by: a message shown
+// reaches the handler with its title and is taken over; the unfreed-strings
+// line goes straight to standard error, whatever handler is installed (or
+// none), and allocates nothing.
+std::vector<std::string> g_received;
+void Receive(const char *title, char **msg) {
+    g_received.push_back(std::string(title) + ": " + *msg);
+    CmnFreeAndClear(msg);
+}
+
+TEST_F(CmnInfoTest, UnfreedStringsLinePassesTheInfoHandlerBy) {
+    g_received.clear();
+    CmnInfoSetHandle(Receive);
+    char *msg = nullptr;
+    CmnMsgAppend(&msg, "%d files sent", 3);
     CaptureStderr();
-    CmnShowUnfreedStrings();
-    EXPECT_EQ(GetCapturedStderr(), "All strings free'd - List empty\n");
+    CmnInfoShow(&msg);
+    EXPECT_EQ(GetCapturedStderr(), "");
+    EXPECT_EQ(msg, nullptr);
+    EXPECT_EQ(g_received, std::vector<std::string>{"Info: 3 files sent"});
+
+    for (CmnInfoHandler handler :
+         {static_cast<CmnInfoHandler>(Receive), static_cast<CmnInfoHandler>(nullptr)}) {
+        CmnInfoSetHandle(handler);
+        g_received.clear();
+        CaptureStderr();
+        hctest::AllocSeam::StartCounting();
+        CmnShowUnfreedStrings();
+        const long allocated = hctest::AllocSeam::Disarm();
+        EXPECT_EQ(GetCapturedStderr(), "All strings free'd - List empty\n");
+        EXPECT_TRUE(g_received.empty());
+        EXPECT_EQ(allocated, 0);
+    }
 }
 
 TEST(CmnInfoDeathTest, OutOfMemoryTakesThePanicExit) {

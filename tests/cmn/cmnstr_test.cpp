@@ -2,13 +2,18 @@
 // allocation failing in turn.
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "cmn/cmn.h"
 #include "tests/support/failalloc.h"
+#include "tests/support/env.h"
 #include "tests/support/reportlog.h"
+#include "tests/support/tempdir.h"
 #include "tests/support/texts.h"
 
 namespace {
@@ -210,13 +215,46 @@ TEST(CmnStrTest, ShowList) {
     EXPECT_TRUE(std::regex_match(out, std::regex("cmnstr \\d+: CmnStrShowList\n"))) << out;
 }
 
-TEST(CmnStrTest, Lower) {
-    char text[] = "MiXeD_Case 42 Z";
-    CmnStrLower(text);
-    EXPECT_STREQ(text, "mixed_case 42 z");
-    char empty[] = "";
-    CmnStrLower(empty);
-    EXPECT_STREQ(empty, "");
+// Lowering follows the current locale. Under C.UTF-8 only ASCII letters
+// change, and the bytes of a multibyte character stay as they are; under a
+// Latin-1 locale (made here where the locale sources are installed) the
+// single byte 0xC4 'Ä' becomes 0xE4 'ä', which the C locale leaves alone.
+class LocaleScope {
+  public:
+    LocaleScope() : saved_(setlocale(LC_CTYPE, nullptr)) {}
+    ~LocaleScope() { setlocale(LC_CTYPE, saved_.c_str()); }
+    LocaleScope(const LocaleScope &) = delete;
+    LocaleScope &operator=(const LocaleScope &) = delete;
+
+  private:
+    std::string saved_;
+};
+
+std::string Lowered(std::string text) {
+    CmnStrLower(text.data());
+    return text;
+}
+
+TEST(CmnStrTest, LowerFollowsTheLocale) {
+    LocaleScope scope;
+    ASSERT_NE(setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+    EXPECT_EQ(Lowered("MiXeD_Case 42 Z"), "mixed_case 42 z");
+    EXPECT_EQ(Lowered(""), "");
+    EXPECT_EQ(Lowered("\xC3\x84RGER \xC3\x96L"), "\xC3\x84rger \xC3\x96l");  // "ÄRGER ÖL"
+    ASSERT_NE(setlocale(LC_CTYPE, "C"), nullptr);
+    EXPECT_EQ(Lowered("\xC4X"), "\xC4x");
+
+    hctest::TempDir dir("hc-locale");
+    const std::string made = dir.Path("de_DE.ISO-8859-1");
+    const std::string localedef = "localedef -i de_DE -f ISO-8859-1 '" + made + "' >/dev/null 2>&1";
+    if (!hctest::Exists("/usr/share/i18n/locales/de_DE") || std::system(localedef.c_str()) != 0) {
+        std::printf("no Latin-1 locale can be made here: only C.UTF-8 and C were checked\n");
+        return;
+    }
+    hctest::EnvGuard env;
+    env.Set("LOCPATH", dir.path());
+    ASSERT_NE(setlocale(LC_CTYPE, "de_DE.ISO-8859-1"), nullptr);
+    EXPECT_EQ(Lowered("\xC4RGER \xD6L"), "\xE4rger \xF6l");
 }
 
 }  // namespace
