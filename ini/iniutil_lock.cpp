@@ -7,14 +7,18 @@
 // meet them. A reader locks both bytes shared and lets the first (the gate)
 // go at once; a writer locks the gate exclusively, which stops new readers,
 // then the second byte, once the readers inside are done. So a stream of
-// readers cannot keep a writer out. Waits are bounded: the lock is tried
-// again with a growing pause until INI_LOCK_WAIT_MS have passed.
+// readers cannot keep a writer out. A lock that is not free at once is
+// waited for in the kernel (F_OFD_SETLKW), which hands it to a waiter as soon
+// as it is let go, so a writer making change after change cannot keep
+// readers out either; the wait runs in a thread of its own that is
+// cancelled once INI_LOCK_WAIT_MS have passed.
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/types.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -48,20 +52,74 @@ int Set(int fd, short type, off_t start, off_t len) {
     return 0;
 }
 
-// Takes a lock of `type` on [start, start + len), waiting until `deadline`.
-// Returns 0, EAGAIN when the wait ran out, or errno.
-int Wait(int fd, short type, off_t start, off_t len, int64_t deadline) {
-    long pause_us = 200;
-    for (;;) {
-        int e = Set(fd, type, start, len);
-        if (e != EAGAIN && e != EACCES) return e;
-        const int64_t now = NowMs();
-        if (now >= deadline) return EAGAIN;
-        const long us = std::min<long>(pause_us, static_cast<long>(deadline - now) * 1000);
-        timespec pause{us / 1000000, (us % 1000000) * 1000};
-        nanosleep(&pause, nullptr);
-        pause_us = std::min<long>(pause_us * 2, 20000);
+// A blocking wait for one lock, in a thread of its own.
+struct Waiter {
+    int fd;
+    struct flock fl;
+    int error = EAGAIN;
+    bool done = false;
+    pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t cond;
+};
+
+void *WaitInThread(void *arg) {
+    auto *w = static_cast<Waiter *>(arg);
+    int e = 0;
+    // The only cancellation point: the wait itself.
+    while (fcntl(w->fd, F_OFD_SETLKW, &w->fl) != 0) {
+        e = errno;
+        if (e != EINTR) break;
+        e = 0;
     }
+    pthread_mutex_lock(&w->mutex);
+    w->error = e;
+    w->done = true;
+    pthread_cond_signal(&w->cond);
+    pthread_mutex_unlock(&w->mutex);
+    return nullptr;
+}
+
+// Takes a lock of `type` on [start, start + len), waiting until `deadline`
+// (CLOCK_MONOTONIC, ms). Returns 0, EAGAIN when the wait ran out, or errno.
+int Wait(int fd, short type, off_t start, off_t len, int64_t deadline) {
+    int e = Set(fd, type, start, len);
+    if (e != EAGAIN && e != EACCES) return e;
+    Waiter w{fd, {}, EAGAIN, false, PTHREAD_MUTEX_INITIALIZER, {}};
+    w.fl.l_type = type;
+    w.fl.l_whence = SEEK_SET;
+    w.fl.l_start = start;
+    w.fl.l_len = len;
+    pthread_condattr_t attr;
+    pthread_condattr_init(&attr);
+    pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+    pthread_cond_init(&w.cond, &attr);
+    pthread_condattr_destroy(&attr);
+    // The waiting thread takes none of the program's signals.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    pthread_t thread;
+    const int started = pthread_create(&thread, nullptr, WaitInThread, &w);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (started != 0) {
+        pthread_cond_destroy(&w.cond);
+        return started == EAGAIN ? ENOLCK : started;
+    }
+    timespec until{static_cast<time_t>(deadline / 1000),
+                   static_cast<long>(deadline % 1000) * 1000000};
+    pthread_mutex_lock(&w.mutex);
+    while (!w.done) {
+        if (pthread_cond_timedwait(&w.cond, &w.mutex, &until) == ETIMEDOUT) break;
+    }
+    const bool done = w.done;
+    pthread_mutex_unlock(&w.mutex);
+    if (!done) pthread_cancel(thread);
+    pthread_join(thread, nullptr);
+    pthread_cond_destroy(&w.cond);
+    if (done) return w.error;
+    // A lock granted just as the wait was given up is given back.
+    (void)Set(fd, F_UNLCK, start, len);
+    return EAGAIN;
 }
 
 // Filesystems without locks: the operation goes on unlocked, as it always did there.
