@@ -8,6 +8,9 @@
 
 extern "C" {
 
+// One row a line, each text whole, so that a code and its words are found
+// together: the formatter would break the long texts.
+// clang-format off
 const CmnErrorEntry CmnErrorCatalogue[] = {
     /* module 0x00 */
     {0x00040001, "The file or directory does not exist"},
@@ -449,6 +452,7 @@ const CmnErrorEntry CmnErrorCatalogue[] = {
     /* module 0x22 */
     {0x22010001, "No more pages"},
 };
+// clang-format on
 
 const size_t CmnErrorCatalogueCount = sizeof(CmnErrorCatalogue) / sizeof(CmnErrorCatalogue[0]);
 
