@@ -8,10 +8,15 @@
 #include <unistd.h>
 
 #include <cstdint>
-
-#include "cmn/cmnraii_internal.h"
+#include <memory>
 
 namespace {
+
+// Frees the block of a transfer buffer, malloc'd so that running out of
+// memory is a null pointer to report rather than an exception.
+struct FreeBlock {
+    void operator()(char *p) const noexcept { free(p); }
+};
 
 // Alignment of the data inside each buffer: a page. Copying from the page
 // cache into a destination 16 bytes past a page boundary (the usual place of
@@ -27,7 +32,7 @@ uintptr_t page_size() {
 
 // One transfer buffer: the block as allocated, and its aligned data area.
 struct Buffer {
-    cmn::HeapPtr<char> block;
+    std::unique_ptr<char, FreeBlock> block;
     char *data = nullptr;
 };
 
