@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "cmd/cmdutil.h"
-#include "cmd/cmdutil_internal.h"
-#include "cmn/cmnboundary_internal.h"
+#include "cmd/cmdutil_local.h"
+#include "cmn/cmnboundary_lib.h"
 
 namespace {
 

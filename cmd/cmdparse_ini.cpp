@@ -4,9 +4,9 @@
 #include <string>
 
 #include "cmd/cmdcodes.h"
-#include "cmn/cmnboundary_internal.h"
+#include "cmn/cmnboundary_lib.h"
 #include "ini/iniutil.h"
-#include "ini/iniutil_internal.h"
+#include "ini/iniutil_lib.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "cmd/cmdparse.h"
 #include "cmn/cmnlink.h"
-#include "cmn/cmnstr_internal.h"
+#include "cmn/cmnstr_lib.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "cmd/cmdteach.h"
-#include "cmn/cmnstr_internal.h"
+#include "cmn/cmnstr_lib.h"
 
 namespace {
 

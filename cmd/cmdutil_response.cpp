@@ -13,9 +13,9 @@
 
 #include "cmd/cmdparse.h"
 #include "cmd/cmdutil.h"
-#include "cmd/cmdutil_internal.h"
-#include "cmn/cmnboundary_internal.h"
-#include "cmn/cmnraii_internal.h"
+#include "cmd/cmdutil_local.h"
+#include "cmn/cmnboundary_lib.h"
+#include "cmn/cmnraii_lib.h"
 
 namespace {
 

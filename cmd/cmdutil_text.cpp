@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "cmd/cmdutil.h"
-#include "cmn/cmnraii_internal.h"
+#include "cmn/cmnraii_lib.h"
 
 namespace {
 

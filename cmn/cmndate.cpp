@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "cmn/cmndate_internal.h"
+#include "cmn/cmndate_seam.h"
 #include "cmn/cmninfo.h"
-#include "cmn/cmnproc_internal.h"
+#include "cmn/cmnproc_seam.h"
 
 namespace {
 

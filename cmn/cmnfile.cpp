@@ -15,10 +15,10 @@
 #include <string>
 #include <string_view>
 
-#include "cmn/cmnboundary_internal.h"
+#include "cmn/cmnboundary_lib.h"
 #include "cmn/cmninfo.h"
 #include "cmn/cmnproc.h"
-#include "cmn/cmnraii_internal.h"
+#include "cmn/cmnraii_lib.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <string>
 
-#include "cmn/cmnboundary_internal.h"
-#include "cmn/cmninfo_internal.h"
+#include "cmn/cmnboundary_lib.h"
+#include "cmn/cmninfo_seam.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "cmn/cmnproc_internal.h"
+#include "cmn/cmnproc_seam.h"
 
 namespace {
 

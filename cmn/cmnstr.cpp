@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cmn/cmnstr_internal.h"
+#include "cmn/cmnstr_lib.h"
 
 namespace {
 

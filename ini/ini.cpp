@@ -12,9 +12,9 @@
 #include <limits>
 #include <memory>
 
-#include "cmn/cmnboundary_internal.h"
+#include "cmn/cmnboundary_lib.h"
 #include "ini/inifile.h"
-#include "ini/iniutil_internal.h"
+#include "ini/iniutil_lib.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "cmn/cmnboundary_internal.h"
+#include "cmn/cmnboundary_lib.h"
 #include "ini/inifile.h"
-#include "ini/iniutil_internal.h"
+#include "ini/iniutil_lib.h"
 
 namespace {
 

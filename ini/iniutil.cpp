@@ -12,9 +12,9 @@
 #include <limits>
 #include <new>
 
-#include "cmn/cmnboundary_internal.h"
+#include "cmn/cmnboundary_lib.h"
 #include "ini/iniutil.h"
-#include "ini/iniutil_internal.h"
+#include "ini/iniutil_lib.h"
 
 namespace ini {
 

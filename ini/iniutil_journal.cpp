@@ -23,7 +23,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "ini/iniutil_internal.h"
+#include "ini/iniutil_lib.h"
 
 namespace ini {
 

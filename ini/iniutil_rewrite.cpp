@@ -23,9 +23,9 @@
 #include <cstring>
 #include <new>
 
-#include "cmn/cmnboundary_internal.h"
+#include "cmn/cmnboundary_lib.h"
 #include "ini/iniutil.h"
-#include "ini/iniutil_internal.h"
+#include "ini/iniutil_lib.h"
 
 namespace ini {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "cmn/cmn.h"
-#include "cmn/cmndate_internal.h"
+#include "cmn/cmndate_seam.h"
 #include "tests/support/env.h"
 #include "tests/support/failalloc.h"
 

@@ -13,7 +13,7 @@
 #include <cerrno>
 
 #include "cmn/cmn.h"
-#include "cmn/cmninfo_internal.h"
+#include "cmn/cmninfo_seam.h"
 #include "tests/support/failalloc.h"
 #include "tests/support/hooks.h"
 #include "tests/support/tempdir.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "cmn/cmn.h"
-#include "cmn/cmnproc_internal.h"
+#include "cmn/cmnproc_seam.h"
 #include "tests/support/env.h"
 #include "tests/support/reportlog.h"
 #include "tests/support/signals.h"

@@ -9,7 +9,7 @@
 #include <set>
 
 #include "device/device.h"
-#include "tests/fuzz/harness_internal.h"
+#include "tests/fuzz/harness_local.h"
 
 namespace hctest {
 

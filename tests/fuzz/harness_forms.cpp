@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tests/fuzz/harness.h"
-#include "tests/fuzz/harness_internal.h"
+#include "tests/fuzz/harness_local.h"
 
 namespace hctest {
 

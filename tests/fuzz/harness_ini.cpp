@@ -9,7 +9,7 @@
 
 #include "ini/ini.h"
 #include "tests/fuzz/harness.h"
-#include "tests/fuzz/harness_internal.h"
+#include "tests/fuzz/harness_local.h"
 
 namespace hctest {
 

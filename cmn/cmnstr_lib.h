@@ -1,8 +1,8 @@
 /* Text and node helpers shared by the string lists and the option facility,
  * which report their failures under their own module names; not part of the
  * public API. Nothing here reports. */
-#ifndef CMN_CMNSTR_INTERNAL_H
-#define CMN_CMNSTR_INTERNAL_H
+#ifndef CMN_CMNSTR_LIB_H
+#define CMN_CMNSTR_LIB_H
 
 #include <stddef.h>
 

@@ -2,8 +2,8 @@
 // classification, the searches on a reader and the rewrite of a file in
 // place. Not part of the public API (C++ only); the option facility reads
 // section entries through NextEntry.
-#ifndef INI_INIUTIL_INTERNAL_H
-#define INI_INIUTIL_INTERNAL_H
+#ifndef INI_INIUTIL_LIB_H
+#define INI_INIUTIL_LIB_H
 
 #include <sys/stat.h>
 

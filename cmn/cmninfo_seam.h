@@ -1,7 +1,7 @@
 /* Observation points of the message builder for the library's own tests;
  * not part of the public API. */
-#ifndef CMN_CMNINFO_INTERNAL_H
-#define CMN_CMNINFO_INTERNAL_H
+#ifndef CMN_CMNINFO_SEAM_H
+#define CMN_CMNINFO_SEAM_H
 
 #include <stdint.h>
 

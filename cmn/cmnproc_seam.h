@@ -1,7 +1,7 @@
 /* Seams and helpers of the process wrappers shared with the date variables
  * and the library's own tests; not part of the public API. */
-#ifndef CMN_CMNPROC_INTERNAL_H
-#define CMN_CMNPROC_INTERNAL_H
+#ifndef CMN_CMNPROC_SEAM_H
+#define CMN_CMNPROC_SEAM_H
 
 #include <sys/time.h>
 #include <sys/types.h>

@@ -1,8 +1,8 @@
 // The one way C++ code inside the library meets the C-shaped API: every
 // extern "C" entry whose body may throw runs it through one of these, so no
 // exception ever leaves the library. Not part of the public API (C++ only).
-#ifndef CMN_CMNBOUNDARY_INTERNAL_H
-#define CMN_CMNBOUNDARY_INTERNAL_H
+#ifndef CMN_CMNBOUNDARY_LIB_H
+#define CMN_CMNBOUNDARY_LIB_H
 
 #include <new>
 #include <utility>

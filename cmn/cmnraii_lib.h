@@ -1,8 +1,8 @@
 // Owners for the C resources the library's C++ code holds: malloc'd blocks
 // and stdio streams, so that every way out of a function releases them. Not
 // part of the public API (C++ only).
-#ifndef CMN_CMNRAII_INTERNAL_H
-#define CMN_CMNRAII_INTERNAL_H
+#ifndef CMN_CMNRAII_LIB_H
+#define CMN_CMNRAII_LIB_H
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 /* Option-facility internals shared by the parser and the response-file
  * reader; not part of the public interface. */
-#ifndef CMD_CMDUTIL_INTERNAL_H
-#define CMD_CMDUTIL_INTERNAL_H
+#ifndef CMD_CMDUTIL_LOCAL_H
+#define CMD_CMDUTIL_LOCAL_H
 
 #include <stdint.h>
 

@@ -1,7 +1,7 @@
 /* The clock of the date variables, replaceable by the library's own tests so
  * that a fixed date can be checked; not part of the public API. */
-#ifndef CMN_CMNDATE_INTERNAL_H
-#define CMN_CMNDATE_INTERNAL_H
+#ifndef CMN_CMNDATE_SEAM_H
+#define CMN_CMNDATE_SEAM_H
 
 #include <time.h>
 
