@@ -14,7 +14,7 @@
 
 #include "cmn/cmnboundary_lib.h"
 #include "ini/iniutil.h"
-#include "ini/iniutil_lib.h"
+#include "ini/iniutil_local.h"
 
 namespace ini {
 

@@ -23,7 +23,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "ini/iniutil_lib.h"
+#include "ini/iniutil_local.h"
 
 namespace ini {
 

@@ -23,7 +23,8 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "ini/iniutil_lib.h"
+#include "ini/iniutil_local.h"
+#include "ini/iniutil_seam.h"
 
 namespace ini {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "ini/iniutil_lib.h"
+#include "ini/iniutil_seam.h"
 #include "tests/ini/ini_fixture.h"
 #include "tests/support/faultloop.h"
 #include "tests/support/iofault.h"

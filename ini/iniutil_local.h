@@ -1,0 +1,205 @@
+// The machinery the ini operations share beyond the reader: the line
+// classification, the searches on a reader, the handle's state, the rewrite
+// of a file in place and its journal. Only for the sources of ini/.
+#ifndef INI_INIUTIL_LOCAL_H
+#define INI_INIUTIL_LOCAL_H
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cmn/cmnerror.h"
+#include "ini/inifile.h"
+#include "ini/iniutil_lib.h"
+
+namespace ini {
+
+// Reports `code` when the handle reports, else returns it unshown.
+template <typename... Args>
+ErrorCode IfReport(const IniFile *h, const char *module, int line, ErrorCode code, Args... args) {
+    return h->report != 0 ? CmnErrorReport(module, line, code, args...) : code;
+}
+
+// The name shown for `section` in messages.
+inline const char *Shown(const char *section) {
+    return section != nullptr ? section : INI_UNNAMED_SECTION;
+}
+
+// The internal error of a top-level operation called without what it needs.
+inline ErrorCode Internal(int line) {
+    return CmnErrorReport(kIniModule, line, INI_ERR_INTERNAL);
+}
+
+// Whether `h` has no open stream to work on.
+inline bool NoStream(const IniFile *h) {
+    return h == nullptr || h->file == nullptr;
+}
+
+enum class Kind { kBlank, kComment, kHeader, kVariable };
+
+// Kind of a raw line; *body receives the line after the leading spaces.
+Kind Classify(std::string_view raw, std::string_view *body);
+// The name of a header body ("[name]..."); false when its text has no ']'.
+bool HeaderName(std::string_view body, std::string_view *name);
+// Name and (when `value` is given) value of a variable body; false when its
+// text has no '='.
+bool SplitVariable(std::string_view body, std::string_view *name, std::string_view *value);
+
+// What IniOpen allocates: the public record first, then what the library
+// keeps for itself. Plain data, so that calloc and free serve it.
+struct HandleState {
+    IniFile pub;
+    char *journal;      // the journal's path: the file's absolute path + INI_JOURNAL_SUFFIX
+    char *folder;       // the folder that holds the file and its journal
+    char *block;        // kBlock bytes of the file as read last, or NULL
+    int64_t block_at;   // file offset of block[0]
+    size_t block_len;   // bytes of block that hold the file (0: nothing kept)
+    bool block_eof;     // the file ended right after them when they were read
+    int lock;           // the lock this handle holds now: kNoLock, kShared, kExclusive
+    bool pending;       // a section enumeration left its position here, not in the stream
+    int64_t logical;    // that position
+    int64_t stream_at;  // the stream's own position when it was left
+};
+
+inline HandleState *State(IniFile *h) {
+    return reinterpret_cast<HandleState *>(h);
+}
+
+// The lock a change takes on the handle's file: exclusive, or shared on a
+// handle opened for reading, whose change fails where it would write.
+int ChangeLock(const IniFile *h);
+
+// The searches of iniutil on a reader (see ini/iniutil.h), reporting under
+// the reader's module.
+ErrorCode FindSection(LineReader &r, const char *section, bool *found, int64_t *offset);
+// With `copy` false the value is not copied into the handle's buffer (the
+// writing operations only need the place).
+ErrorCode FindVariable(LineReader &r, const char *name, bool *found, char **value,
+                       bool copy = true);
+// Whether "name=value" (`value` may be NULL) reads back as that name and
+// value: a name that is not empty, holds no '=' and does not begin with a
+// blank, '#' or '['; no CR or LF in either.
+bool WritableVariable(const char *name, const char *value);
+// Whether "[section]" reads back as that section: no ']', CR or LF.
+bool WritableSection(const char *section);
+
+// One change of a rewrite: the old bytes [begin, end) give way to `text`.
+struct Edit {
+    int64_t begin;
+    int64_t end;
+    std::string text;
+};
+
+enum class Fault { kNone, kTempFile, kRead, kWrite };
+
+struct RewriteResult {
+    Fault fault = Fault::kNone;
+    int error = 0;  // errno of the failing call
+};
+
+// Applies `edits` (in order, not overlapping) to the file of the reader's
+// handle in place (the reader gives the stream up), keeping the file itself,
+// all or nothing (see iniutil_rewrite.cpp): the caller holds the exclusive
+// lock. A text inserted at the end of a file whose last line has no line end
+// gets an LF in front. On success the stream stands at the new place of the
+// last edit's text; on a failure the file reads as before, or a journal
+// beside it puts it back at the next lock. Throws std::bad_alloc before the
+// file is touched.
+RewriteResult Rewrite(LineReader &r, std::vector<Edit> edits);
+
+// A descriptor closed when it goes.
+class Fd {
+  public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() { Reset(); }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    void Reset(int fd = -1);
+
+  private:
+    int fd_ = -1;
+};
+
+// The journal beside a file (iniutil_journal.cpp): its header, then the
+// old bytes [first, first + count) of the file.
+struct JournalHeader {
+    char magic[8];
+    uint64_t dev;  // the file it belongs to
+    uint64_t ino;
+    int64_t old_size;  // the file's length before the change
+    int64_t first;     // offset of the first old byte kept
+    int64_t count;     // old bytes kept after the header
+    uint64_t prefix;   // checksum of the file's last kPrefix bytes before `first`
+    int64_t born_sec;  // the file's birth time, where the filesystem keeps one (else 0)
+    int64_t born_nsec;
+    uint64_t spare[2];
+    uint64_t sum;  // checksum of the fields above and of the kept bytes
+};
+
+// Bytes of the header ahead of the kept bytes.
+constexpr int64_t kJournalHeader = 96;
+
+// Whole reads and writes at an offset, and a copy between descriptors
+// through `buffer` (kBlock bytes) that adds what it copies to *sum when
+// given: 0 or errno (EIO for a read that meets the end).
+int ReadAt(int fd, char *to, size_t n, int64_t at);
+int WriteAt(int fd, const char *from, size_t n, int64_t at);
+int CopyAt(int from, int64_t from_at, int to, int64_t to_at, int64_t count, char *buffer,
+           uint64_t *sum);
+
+// Writes the journal of a change that overwrites the old bytes
+// [first, first + count) of the file `fd` (whose status is `st`): header and
+// bytes flushed, then the folder, so that it is there before the file
+// changes. Returns 0 with *journal open for reading it back; or errno, with
+// *created false when the journal could not be made at all. A journal that
+// was made and could not be completed is removed again.
+int WriteJournal(HandleState *s, int fd, const struct stat &st, int64_t first, int64_t count,
+                 char *buffer, Fd *journal, bool *created);
+// Puts the journal's old bytes back into `fd`, restores the old length,
+// flushes the file and removes the journal. Returns 0 or errno (the journal
+// then stays, to be used again).
+int RollBack(HandleState *s, int fd, int journal, const JournalHeader &header, char *buffer);
+// Removes the journal and flushes the folder: 0 or errno.
+int RemoveJournal(HandleState *s);
+// Flushes the folder of the file (its names): 0 or errno.
+int SyncFolder(const HandleState *s);
+
+enum class Leftover {
+    kNone,        // no journal
+    kStale,       // torn, or another file's: the file was not touched by it
+    kComplete,    // a stopped change: the file must be rolled back
+    kUnreadable,  // there, but it cannot be read
+};
+// Looks at the journal beside the file `fd`: on kComplete *journal is open
+// and *header filled.
+Leftover ProbeJournal(const HandleState *s, int fd, Fd *journal, JournalHeader *header,
+                      char *buffer);
+
+// The report of a failed rewrite: 0x17040006 (if report), 0x00040013 or
+// 0x00040015 with the path.
+ErrorCode RewriteFailed(IniFile *h, const char *module, int line, const RewriteResult &result);
+
+// Searches `section` from the start of the file (the reader's status
+// first): *found and *offset as for FindSection.
+inline ErrorCode SectionFromStart(LineReader &r, const char *section, bool *found,
+                                  int64_t *offset) {
+    if (ErrorCode rc = r.status()) return rc;
+    if (ErrorCode rc = r.Seek(0)) return rc;
+    return FindSection(r, section, found, offset);
+}
+
+// The first step of the operations on one section that must exist: the
+// section searched from the start of the file, its missing reported as
+// 0x17040002 (if report) under the reader's module. On 0 the reader stands
+// after the header and *offset (may be NULL) is the header's start.
+ErrorCode RequireSection(LineReader &r, const char *section, int64_t *offset = nullptr);
+
+}  // namespace ini
+
+#endif
