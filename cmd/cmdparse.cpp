@@ -13,6 +13,7 @@
 
 #include "cmd/cmdutil.h"
 #include "cmd/cmdutil_local.h"
+#include "cmd/cmdutil_seam.h"
 #include "cmn/cmnboundary_lib.h"
 
 namespace {

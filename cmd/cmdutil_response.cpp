@@ -14,6 +14,7 @@
 #include "cmd/cmdparse.h"
 #include "cmd/cmdutil.h"
 #include "cmd/cmdutil_local.h"
+#include "cmd/cmdutil_seam.h"
 #include "cmn/cmnboundary_lib.h"
 #include "cmn/cmnraii_lib.h"
 

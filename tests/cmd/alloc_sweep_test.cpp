@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "cmd/cmd.h"
-#include "cmd/cmdutil_local.h"
 #include "cmn/cmn.h"
 #include "ini/ini.h"
 #include "tests/support/failalloc.h"

@@ -19,7 +19,7 @@
 #include <optional>
 
 #include "cmd/cmd.h"
-#include "cmd/cmdutil_local.h"
+#include "cmd/cmdutil_seam.h"
 #include "tests/support/failalloc.h"
 #include "tests/support/hooks.h"
 #include "tests/support/tempdir.h"

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "cmd/cmd.h"
-#include "cmd/cmdutil_local.h"
 #include "tests/support/failalloc.h"
 #include "tests/support/hooks.h"
 #include "tests/support/tempdir.h"
