@@ -1,6 +1,6 @@
 // The device job: open the output, prepare the interface, send the inputs,
 // close the transmission. All messages are written straight to stderr.
-#include "device/device.h"
+#include "device.h"
 
 #include <errno.h>
 #include <fcntl.h>

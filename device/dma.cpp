@@ -1,6 +1,6 @@
 // Double-buffered block transfer: gather a full buffer from the input, hand it
 // to the device in one write, then fill the other buffer.
-#include "device/device.h"
+#include "device.h"
 
 #include <errno.h>
 #include <stdio.h>

@@ -8,7 +8,7 @@
 
 #include "cmd/cmd.h"
 #include "cmn/cmn.h"
-#include "device/device.h"
+#include "device.h"
 
 extern "C" {
 // Version 9.1: tens give the major, units the minor number.

@@ -7,7 +7,7 @@
 
 #include "cmd/cmdteach.h"
 #include "cmn/cmninfo.h"
-#include "device/device.h"
+#include "device.h"
 
 namespace {
 
