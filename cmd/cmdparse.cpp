@@ -435,11 +435,11 @@ ErrorCode Parse(OptionTable *table, int argc, char **argv, int32_t *errindex, Op
     }
     table->report = report;
     Parser parser(table, argc, argv, errindex, values, files, probe, blocklen, report);
-    ErrorCode rc = cmn::Guarded(
+    ErrorCode rc = hc::cmn::Guarded(
         kModule, __LINE__, CMD_ERR_INTERNAL,
         [&] {
             // Every response file of this parse counts against one budget.
-            cmd::ResponseScope scope;
+            hc::cmd::ResponseScope scope;
             return parser.Run();
         },
         [&](ErrorCode code) { return parser.Escaped(code); });

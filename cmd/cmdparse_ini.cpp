@@ -34,10 +34,10 @@ ErrorCode CmdOptionsFromIni(const char *path, const char *section, OptionValue *
 ErrorCode CmdAddIniSection(IniFile *h, const char *section, OptionValue **values) {
     if (h == nullptr) return 0;
     if (h->file == nullptr) return IniFindSection(h, section, nullptr, nullptr);  // its report
-    return cmn::Guarded(kModule, __LINE__, CMD_ERR_INTERNAL, [&]() -> ErrorCode {
+    return hc::cmn::Guarded(kModule, __LINE__, CMD_ERR_INTERNAL, [&]() -> ErrorCode {
         // One lock over the search and the entries: a change made between
         // the two would leave the entries read from a stale place.
-        ini::Locked lock(h, ini::kShared, ini::kUtilModule);
+        hc::ini::Locked lock(h, hc::ini::kShared, hc::ini::kUtilModule);
         if (ErrorCode rc = lock.status()) return rc;
         int32_t found = 0;
         if (ErrorCode rc = IniFindSection(h, section, &found, nullptr)) return rc;
@@ -48,13 +48,13 @@ ErrorCode CmdAddIniSection(IniFile *h, const char *section, OptionValue **values
 
 ErrorCode CmdAddIniEntries(IniFile *h, OptionValue **values) {
     if (h == nullptr || h->file == nullptr || values == nullptr) return 0;
-    return cmn::Guarded(kModule, __LINE__, CMD_ERR_INTERNAL, [&]() -> ErrorCode {
-        ini::LineReader r(h, ini::kUtilModule);  // the entry reader's own reports
+    return hc::cmn::Guarded(kModule, __LINE__, CMD_ERR_INTERNAL, [&]() -> ErrorCode {
+        hc::ini::LineReader r(h, hc::ini::kUtilModule);  // the entry reader's own reports
         if (ErrorCode rc = r.status()) return rc;
         std::string name, value;
         for (;;) {
             bool got = false;
-            ErrorCode rc = ini::NextEntry(r, &name, &value, &got);
+            ErrorCode rc = hc::ini::NextEntry(r, &name, &value, &got);
             if (rc != 0) {
                 // An invalid line has been read: go on after it. Anything
                 // else means the file cannot be read on.

@@ -22,7 +22,7 @@ ErrorCode CmdParseNested(OptionTable *table, int argc, char **argv, int32_t *err
 #ifdef __cplusplus
 }
 
-namespace cmd {
+namespace hc::cmd {
 
 // The response files of one top-level parse, on the calling thread: the
 // chain of files open right now (by device and inode, so that a cycle is
@@ -36,7 +36,7 @@ class ResponseScope {
     ResponseScope &operator=(const ResponseScope &) = delete;
 };
 
-}  // namespace cmd
+}  // namespace hc::cmd
 #endif
 
 #endif

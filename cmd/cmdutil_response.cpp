@@ -24,8 +24,8 @@ constexpr const char *kModule = "cmdutil";
 
 // The file is examined through this buffer; longer lines pass in pieces.
 constexpr size_t kLineBuffer = 32767;
-using cmn::FilePtr;
-using cmn::HeapPtr;
+using hc::cmn::FilePtr;
+using hc::cmn::HeapPtr;
 
 // The argument vector of the nested parse; owns the array and its texts.
 struct ArgVector {
@@ -54,7 +54,7 @@ class DepthGuard {
     OptionTable *table_;
 };
 
-// The state behind cmd::ResponseScope.
+// The state behind hc::cmd::ResponseScope.
 struct ResponseState {
     struct Id {
         dev_t dev;
@@ -225,7 +225,7 @@ ErrorCode ReadResponse(OptionTable *table, const char *path, int32_t *errindex,
 
     // A file already open further up the chain would be read without end; a
     // parse reading too many files in all is refused as well.
-    cmd::ResponseScope scope;
+    hc::cmd::ResponseScope scope;
     struct stat st {};
     if (fstat(fileno(file.get()), &st) != 0) {
         return CmnErrorReport(kModule, __LINE__, CMN_ERR_CANNOT_READ, path);
@@ -343,7 +343,7 @@ extern "C" ErrorCode CmdReadResponseFile(OptionTable *table, const char *path, i
                                          int32_t *blocklen) {
     // A probed first input file always comes with probe 1; with probe 0 the
     // file can only have been named by an "@" argument.
-    return cmn::Guarded(kModule, __LINE__, CMD_ERR_INTERNAL, [&] {
+    return hc::cmn::Guarded(kModule, __LINE__, CMD_ERR_INTERNAL, [&] {
         return ReadResponse(table, path, errindex, values, files, probe, blocklen, probe == 0);
     });
 }
@@ -351,16 +351,16 @@ extern "C" ErrorCode CmdReadResponseFile(OptionTable *table, const char *path, i
 extern "C" ErrorCode CmdReadNamedResponseFile(OptionTable *table, const char *path,
                                               int32_t *errindex, OptionValue **values,
                                               StringList **files, int probe, int32_t *blocklen) {
-    return cmn::Guarded(kModule, __LINE__, CMD_ERR_INTERNAL, [&] {
+    return hc::cmn::Guarded(kModule, __LINE__, CMD_ERR_INTERNAL, [&] {
         return ReadResponse(table, path, errindex, values, files, probe, blocklen, true);
     });
 }
 
-cmd::ResponseScope::ResponseScope() {
+hc::cmd::ResponseScope::ResponseScope() {
     if (t_state.scopes++ == 0) t_state.files_read = 0;
 }
 
-cmd::ResponseScope::~ResponseScope() {
+hc::cmd::ResponseScope::~ResponseScope() {
     // The outermost scope gives the chain's memory back, so that a parse
     // leaves nothing allocated behind it.
     if (--t_state.scopes == 0) std::vector<ResponseState::Id>().swap(t_state.chain);

@@ -13,8 +13,8 @@
 
 namespace {
 
-using cmn::FilePtr;
-using cmn::HeapPtr;
+using hc::cmn::FilePtr;
+using hc::cmn::HeapPtr;
 
 constexpr const char *kModule = "cmdutil";
 

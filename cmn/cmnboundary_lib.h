@@ -10,7 +10,7 @@
 #include "cmn/cmnerror.h"
 #include "cmn/cmninfo.h"
 
-namespace cmn {
+namespace hc::cmn {
 
 // Runs `body` (returning an ErrorCode). Running out of memory is reported as
 // 0x00040003 "Not enough memory" under `module` at `line`, any other
@@ -49,6 +49,6 @@ auto OrPanic(int line, Body &&body) noexcept -> decltype(std::forward<Body>(body
     }
 }
 
-}  // namespace cmn
+}  // namespace hc::cmn
 
 #endif

@@ -24,8 +24,8 @@ namespace {
 
 constexpr const char *kModule = "cmnfile";
 
-using HeapText = cmn::HeapPtr<char>;
-using cmn::FilePtr;
+using HeapText = hc::cmn::HeapPtr<char>;
+using hc::cmn::FilePtr;
 
 struct DirCloser {
     void operator()(DIR *d) const noexcept { closedir(d); }
@@ -65,7 +65,7 @@ ErrorCode RunFileCommand(const char *tool, const char *src, const char *dst, Err
     dst = OrEmpty(dst);
     // "--" ends the options, so a path beginning with "-" stays a path; no
     // terminal on standard input, so the command never stops to ask.
-    const std::string cmd = cmn::OrPanic(__LINE__, [&] {
+    const std::string cmd = hc::cmn::OrPanic(__LINE__, [&] {
         std::string text = tool;
         text += " -- ";
         AppendQuoted(text, src);
@@ -318,7 +318,7 @@ void CmnFileReadExtent(const char *path, int *x1, int *y1, int *x2, int *y2, int
     int v[5] = {0, 0, 0, 0, 0};
     if (path != nullptr) {
         if (FilePtr f{fopen(path, "r")}) {
-            cmn::OrPanic(__LINE__, [&] {
+            hc::cmn::OrPanic(__LINE__, [&] {
                 std::string line;
                 while (NextLine(f.get(), line)) {
                     if (line.starts_with("VDC_EXTENT")) {

@@ -237,7 +237,7 @@ ErrorCode CmnMsgWriteFile(const char *text, const char *path) {
     if (f == nullptr) {
         const char *slash = strrchr(path, '/');
         if (slash == nullptr) return CmnErrorReport(kModule, __LINE__, CMN_ERR_CANNOT_OPEN, path);
-        cmn::OrPanic(__LINE__, [&] {
+        hc::cmn::OrPanic(__LINE__, [&] {
             MakeDirectories(std::string(path, static_cast<size_t>(slash - path)));
         });
         f = fopen(path, "w");

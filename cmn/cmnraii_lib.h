@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
-namespace cmn {
+namespace hc::cmn {
 
 struct FreeDeleter {
     void operator()(void *p) const noexcept { std::free(p); }
@@ -24,6 +24,6 @@ struct FileCloser {
 // closed through release() and its fclose result checked.
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
-}  // namespace cmn
+}  // namespace hc::cmn
 
 #endif

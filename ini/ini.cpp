@@ -18,16 +18,16 @@
 
 namespace {
 
-using ini::IfReport;
-using ini::kIniModule;
-using ini::Shown;
+using hc::ini::IfReport;
+using hc::ini::kIniModule;
+using hc::ini::Shown;
 
-using ini::Internal;
-using ini::NoStream;
+using hc::ini::Internal;
+using hc::ini::NoStream;
 
 void FreeHandle(IniFile *h) {
     if (h == nullptr) return;
-    ini::HandleState *s = ini::State(h);
+    hc::ini::HandleState *s = hc::ini::State(h);
     free(h->path);
     free(h->buffer);
     free(s->journal);
@@ -44,7 +44,7 @@ char *Copy(const std::string &text) {
     return p;
 }
 
-bool NameJournal(ini::HandleState *s, const char *path) {
+bool NameJournal(hc::ini::HandleState *s, const char *path) {
     std::string full;
     if (path[0] != '/') {
         std::string cwd(256, '\0');
@@ -93,20 +93,20 @@ bool EmptyValue(std::string_view value) {
     return value.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
-ErrorCode NextVariableName(ini::LineReader &r, char *out, int32_t size) {
+ErrorCode NextVariableName(hc::ini::LineReader &r, char *out, int32_t size) {
     IniFile *h = r.handle();
     if (size > 0) out[0] = '\0';
     for (;;) {
         bool got = false;
-        ini::Line line;
+        hc::ini::Line line;
         if (ErrorCode rc = r.Next(&got, &line)) return rc;
         if (!got) return 0;
         Saturating(&h->lines, 1);
         std::string_view body, name, value;
-        ini::Kind kind = ini::Classify(line.raw, &body);
-        if (kind == ini::Kind::kBlank || kind == ini::Kind::kComment) continue;
-        if (kind == ini::Kind::kHeader) return 0;
-        if (!ini::SplitVariable(body, &name, &value)) {
+        hc::ini::Kind kind = hc::ini::Classify(line.raw, &body);
+        if (kind == hc::ini::Kind::kBlank || kind == hc::ini::Kind::kComment) continue;
+        if (kind == hc::ini::Kind::kHeader) return 0;
+        if (!hc::ini::SplitVariable(body, &name, &value)) {
             return IfReport(h, kIniModule, __LINE__, INI_ERR_INVALID_LINE,
                             std::string(line.Text()).c_str());
         }
@@ -119,7 +119,7 @@ ErrorCode NextVariableName(ini::LineReader &r, char *out, int32_t size) {
 // The scan of the two section enumerations (`kind` NULL takes every
 // header). The handle's mark and `out` change only once the scan is over, so
 // that a scan of the kept block that has to read the file can start again.
-ErrorCode ScanSections(ini::LineReader &r, const char *kind, const char *previous, bool restart,
+ErrorCode ScanSections(hc::ini::LineReader &r, const char *kind, const char *previous, bool restart,
                        char *out, int32_t size) {
     IniFile *h = r.handle();
     int64_t mark = 0;
@@ -127,7 +127,7 @@ ErrorCode ScanSections(ini::LineReader &r, const char *kind, const char *previou
         if (ErrorCode rc = r.Seek(h->mark)) return rc;
         bool found = false;
         int64_t offset = 0;
-        if (ErrorCode rc = ini::FindSection(r, previous, &found, &offset)) return rc;
+        if (ErrorCode rc = hc::ini::FindSection(r, previous, &found, &offset)) return rc;
         mark = r.pos();
         if (!found) {
             h->mark = mark;
@@ -138,7 +138,7 @@ ErrorCode ScanSections(ini::LineReader &r, const char *kind, const char *previou
     }
     for (;;) {
         bool got = false;
-        ini::Line line;
+        hc::ini::Line line;
         if (ErrorCode rc = r.Next(&got, &line)) {
             h->mark = mark;
             if (size > 0) out[0] = '\0';
@@ -146,7 +146,7 @@ ErrorCode ScanSections(ini::LineReader &r, const char *kind, const char *previou
         }
         if (!got) break;
         std::string_view body, name;
-        if (ini::Classify(line.raw, &body) != ini::Kind::kHeader) continue;
+        if (hc::ini::Classify(line.raw, &body) != hc::ini::Kind::kHeader) continue;
         if (kind != nullptr) {
             // The kind is the name's text before its first ','.
             std::string_view inside = body.substr(1, body.find_first_of("]\r\n", 1) - 1);
@@ -155,7 +155,7 @@ ErrorCode ScanSections(ini::LineReader &r, const char *kind, const char *previou
         }
         h->mark = mark;
         if (size > 0) out[0] = '\0';
-        if (!ini::HeaderName(body, &name)) {
+        if (!hc::ini::HeaderName(body, &name)) {
             return IfReport(h, kIniModule, __LINE__, INI_ERR_INVALID_LINE,
                             std::string(line.Text()).c_str());
         }
@@ -172,19 +172,19 @@ ErrorCode ScanSections(ini::LineReader &r, const char *kind, const char *previou
 // made since, never see half of one. Anything else reads the file.
 ErrorCode NextSection(IniFile *h, const char *kind, const char *previous, bool restart, char *out,
                       int32_t size) {
-    const ini::HandleState *s = ini::State(h);
+    const hc::ini::HandleState *s = hc::ini::State(h);
     if (!restart && s->block_len > 0 && h->mark >= s->block_at &&
         h->mark < s->block_at + static_cast<int64_t>(s->block_len)) {
         try {
-            ini::LineReader kept(h, kIniModule, ini::LineReader::From::kKeptBlock);
+            hc::ini::LineReader kept(h, kIniModule, hc::ini::LineReader::From::kKeptBlock);
             if (ErrorCode rc = kept.status()) return rc;
             kept.LeaveLazily();
             return ScanSections(kept, kind, previous, restart, out, size);
-        } catch (const ini::NeedRead &) {
+        } catch (const hc::ini::NeedRead &) {
             // beyond the block: read the file
         }
     }
-    ini::LineReader r(h, kIniModule);
+    hc::ini::LineReader r(h, kIniModule);
     if (ErrorCode rc = r.status()) return rc;
     r.LeaveLazily();
     return ScanSections(r, kind, previous, restart, out, size);
@@ -199,16 +199,16 @@ ErrorCode IniOpen(IniFile **handle, const char *path, int update, int report) {
     struct stat st {};
     if (stat(path, &st) == 0 && S_ISDIR(st.st_mode))
         return CmnErrorReport(kIniModule, __LINE__, INI_ERR_IS_DIRECTORY, path);
-    return cmn::Guarded(kIniModule, __LINE__, INI_ERR_INTERNAL, [&]() -> ErrorCode {
+    return hc::cmn::Guarded(kIniModule, __LINE__, INI_ERR_INTERNAL, [&]() -> ErrorCode {
         // Everything the handle needs comes first, so that running out of
         // memory leaves the file alone (neither opened nor created).
-        auto *state = static_cast<ini::HandleState *>(calloc(1, sizeof(ini::HandleState)));
+        auto *state = static_cast<hc::ini::HandleState *>(calloc(1, sizeof(hc::ini::HandleState)));
         std::unique_ptr<IniFile, HandleDeleter> h(state != nullptr ? &state->pub : nullptr);
         if (!h) return CmnErrorReport(kIniModule, __LINE__, CMN_ERR_NO_MEMORY);
         size_t len = strlen(path);
         h->path = static_cast<char *>(malloc(len + 1));
         h->buffer = static_cast<char *>(malloc(INI_BUFFER_SIZE));
-        state->block = static_cast<char *>(malloc(ini::kBlock));
+        state->block = static_cast<char *>(malloc(hc::ini::kBlock));
         if (h->path == nullptr || h->buffer == nullptr || state->block == nullptr ||
             !NameJournal(state, path))
             return CmnErrorReport(kIniModule, __LINE__, CMN_ERR_NO_MEMORY);
@@ -236,7 +236,7 @@ ErrorCode IniOpen(IniFile **handle, const char *path, int update, int report) {
                 return CmnErrorReport(kIniModule, __LINE__, CMN_ERR_NO_MEMORY);
             }
             // A file made here is there after a power loss once a change to it returned.
-            if (created) (void)ini::SyncFolder(state);
+            if (created) (void)hc::ini::SyncFolder(state);
         }
         // A seek lets the stream know its position, so that asking for it
         // later takes no system call.
@@ -264,18 +264,18 @@ ErrorCode IniClose(IniFile **handle) {
 
 ErrorCode IniReadVariable(IniFile *h, const char *section, const char *name, char **value) {
     if (NoStream(h) || name == nullptr || value == nullptr) return Internal(__LINE__);
-    return cmn::Guarded(kIniModule, __LINE__, INI_ERR_INTERNAL, [&]() -> ErrorCode {
-        ini::LineReader r(h, kIniModule);
-        if (ErrorCode rc = ini::RequireSection(r, section)) return rc;
+    return hc::cmn::Guarded(kIniModule, __LINE__, INI_ERR_INTERNAL, [&]() -> ErrorCode {
+        hc::ini::LineReader r(h, kIniModule);
+        if (ErrorCode rc = hc::ini::RequireSection(r, section)) return rc;
         bool found = false;
         char *last = nullptr;
         for (;;) {
             char *hit_value = nullptr;
-            if (ErrorCode rc = ini::FindVariable(r, name, &found, &hit_value)) return rc;
+            if (ErrorCode rc = hc::ini::FindVariable(r, name, &found, &hit_value)) return rc;
             if (!found) break;
             last = hit_value;
             bool got = false;
-            ini::Line line;
+            hc::ini::Line line;
             if (ErrorCode rc = r.Next(&got, &line)) return rc;  // past the matching line
         }
         if (last == nullptr) {
@@ -289,7 +289,7 @@ ErrorCode IniReadVariable(IniFile *h, const char *section, const char *name, cha
 
 ErrorCode IniNextSection(IniFile *h, const char *previous, char *out, int32_t size) {
     if (NoStream(h) || out == nullptr) return Internal(__LINE__);
-    return cmn::Guarded(kIniModule, __LINE__, INI_ERR_INTERNAL, [&]() -> ErrorCode {
+    return hc::cmn::Guarded(kIniModule, __LINE__, INI_ERR_INTERNAL, [&]() -> ErrorCode {
         bool restart = previous == nullptr || previous[0] == '\0';
         if (restart) h->mark = 0;
         return NextSection(h, nullptr, previous, restart, out, size);
@@ -299,7 +299,7 @@ ErrorCode IniNextSection(IniFile *h, const char *previous, char *out, int32_t si
 ErrorCode IniNextSectionOfKind(IniFile *h, const char *kind, const char *previous, char *out,
                                int32_t size) {
     if (NoStream(h) || out == nullptr) return Internal(__LINE__);
-    return cmn::Guarded(kIniModule, __LINE__, INI_ERR_INTERNAL, [&]() -> ErrorCode {
+    return hc::cmn::Guarded(kIniModule, __LINE__, INI_ERR_INTERNAL, [&]() -> ErrorCode {
         if (previous == nullptr) h->mark = 0;
         return NextSection(h, kind, previous, previous == nullptr, out, size);
     });
@@ -307,8 +307,8 @@ ErrorCode IniNextSectionOfKind(IniFile *h, const char *kind, const char *previou
 
 ErrorCode IniNextVariableName(IniFile *h, char *out, int32_t size) {
     if (NoStream(h) || out == nullptr) return Internal(__LINE__);
-    return cmn::Guarded(kIniModule, __LINE__, INI_ERR_INTERNAL, [&]() -> ErrorCode {
-        ini::LineReader r(h, kIniModule);
+    return hc::cmn::Guarded(kIniModule, __LINE__, INI_ERR_INTERNAL, [&]() -> ErrorCode {
+        hc::ini::LineReader r(h, kIniModule);
         if (ErrorCode rc = r.status()) return rc;
         return NextVariableName(r, out, size);
     });
@@ -326,21 +326,21 @@ ErrorCode IniNextVariable(IniFile *h, const char *section, const char *previous,
         Lower &operator=(const Lower &) = delete;
         ~Lower() { Saturating(&h->lines, -1); }
     } lower{h};
-    return cmn::Guarded(kIniModule, __LINE__, INI_ERR_INTERNAL, [&]() -> ErrorCode {
-        ini::LineReader r(h, kIniModule);
-        if (ErrorCode rc = ini::RequireSection(r, section)) return rc;
+    return hc::cmn::Guarded(kIniModule, __LINE__, INI_ERR_INTERNAL, [&]() -> ErrorCode {
+        hc::ini::LineReader r(h, kIniModule);
+        if (ErrorCode rc = hc::ini::RequireSection(r, section)) return rc;
         if (previous == nullptr) {
             h->lines = 0;
             return NextVariableName(r, out, size);
         }
         bool got = false;
-        ini::Line line;
+        hc::ini::Line line;
         for (int32_t i = 0; i < h->lines; ++i) {
             if (ErrorCode rc = r.Next(&got, &line)) return rc;
             if (!got) break;
         }
         bool found = false;
-        if (ErrorCode rc = ini::FindVariable(r, previous, &found, nullptr, false)) return rc;
+        if (ErrorCode rc = hc::ini::FindVariable(r, previous, &found, nullptr, false)) return rc;
         if (!found) {
             return IfReport(h, kIniModule, __LINE__, INI_ERR_NO_VARIABLE, previous, Shown(section),
                             h->path);

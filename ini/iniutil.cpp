@@ -16,7 +16,7 @@
 #include "ini/iniutil.h"
 #include "ini/iniutil_local.h"
 
-namespace ini {
+namespace hc::ini {
 
 namespace {
 
@@ -308,11 +308,11 @@ ErrorCode RequireSection(LineReader &r, const char *section, int64_t *offset) {
     return 0;
 }
 
-}  // namespace ini
+}  // namespace hc::ini
 
 namespace {
 
-using ini::kUtilModule;
+using hc::ini::kUtilModule;
 
 bool NoStream(const IniFile *h) {
     return h == nullptr || h->file == nullptr;
@@ -328,12 +328,12 @@ extern "C" {
 
 ErrorCode IniFindSection(IniFile *h, const char *section, int32_t *found, int64_t *offset) {
     if (NoStream(h)) return Internal(__LINE__);
-    return cmn::Guarded(kUtilModule, __LINE__, INI_ERR_INTERNAL, [&]() -> ErrorCode {
-        ini::LineReader r(h, kUtilModule);
+    return hc::cmn::Guarded(kUtilModule, __LINE__, INI_ERR_INTERNAL, [&]() -> ErrorCode {
+        hc::ini::LineReader r(h, kUtilModule);
         if (ErrorCode rc = r.status()) return rc;
         bool hit = false;
         int64_t at = 0;
-        ErrorCode rc = ini::FindSection(r, section, &hit, &at);
+        ErrorCode rc = hc::ini::FindSection(r, section, &hit, &at);
         if (found != nullptr) *found = hit ? 1 : 0;
         if (offset != nullptr) *offset = at;
         return rc;
@@ -342,16 +342,16 @@ ErrorCode IniFindSection(IniFile *h, const char *section, int32_t *found, int64_
 
 ErrorCode IniNextEntry(IniFile *h, char *name, int32_t name_size, char *value, int32_t value_size) {
     if (NoStream(h) || name == nullptr || value == nullptr) return Internal(__LINE__);
-    return cmn::Guarded(kUtilModule, __LINE__, INI_ERR_INTERNAL, [&]() -> ErrorCode {
-        ini::LineReader r(h, kUtilModule);
+    return hc::cmn::Guarded(kUtilModule, __LINE__, INI_ERR_INTERNAL, [&]() -> ErrorCode {
+        hc::ini::LineReader r(h, kUtilModule);
         if (ErrorCode rc = r.status()) return rc;
         std::string key, text;
         bool got = false;
-        if (ErrorCode rc = ini::NextEntry(r, &key, &text, &got)) return rc;
+        if (ErrorCode rc = hc::ini::NextEntry(r, &key, &text, &got)) return rc;
         if (!got) return 0;
         if (key.size() >= static_cast<size_t>(std::max<int32_t>(name_size, 0)) ||
             text.size() >= static_cast<size_t>(std::max<int32_t>(value_size, 0))) {
-            return ini::IfReport(h, kUtilModule, __LINE__, INI_ERR_NO_SPACE);
+            return hc::ini::IfReport(h, kUtilModule, __LINE__, INI_ERR_NO_SPACE);
         }
         memcpy(name, key.c_str(), key.size() + 1);
         memcpy(value, text.c_str(), text.size() + 1);
@@ -361,13 +361,13 @@ ErrorCode IniNextEntry(IniFile *h, char *name, int32_t name_size, char *value, i
 
 ErrorCode IniFindVariable(IniFile *h, const char *name, int32_t *found, char **value) {
     if (NoStream(h) || name == nullptr) return Internal(__LINE__);
-    return cmn::Guarded(kUtilModule, __LINE__, INI_ERR_INTERNAL, [&]() -> ErrorCode {
+    return hc::cmn::Guarded(kUtilModule, __LINE__, INI_ERR_INTERNAL, [&]() -> ErrorCode {
         if (value != nullptr) *value = nullptr;
         if (found != nullptr) *found = 0;
-        ini::LineReader r(h, kUtilModule);
+        hc::ini::LineReader r(h, kUtilModule);
         if (ErrorCode rc = r.status()) return rc;
         bool hit = false;
-        ErrorCode rc = ini::FindVariable(r, name, &hit, value);
+        ErrorCode rc = hc::ini::FindVariable(r, name, &hit, value);
         if (found != nullptr) *found = hit ? 1 : 0;
         return rc;
     });

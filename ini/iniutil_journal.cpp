@@ -25,7 +25,7 @@
 
 #include "ini/iniutil_local.h"
 
-namespace ini {
+namespace hc::ini {
 
 namespace {
 
@@ -218,4 +218,4 @@ int RollBack(HandleState *s, int fd, int journal, const JournalHeader &header, c
     return RemoveJournal(s);
 }
 
-}  // namespace ini
+}  // namespace hc::ini

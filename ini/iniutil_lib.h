@@ -12,7 +12,7 @@
 #include "cmn/cmnerror.h"
 #include "ini/inifile.h"
 
-namespace ini {
+namespace hc::ini {
 
 constexpr const char *kIniModule = "ini";
 constexpr const char *kUtilModule = "iniutil";
@@ -115,6 +115,6 @@ class LineReader {
 // section's or the file's end. On 0x17040004 the line has been read.
 ErrorCode NextEntry(LineReader &r, std::string *name, std::string *value, bool *got);
 
-}  // namespace ini
+}  // namespace hc::ini
 
 #endif

@@ -15,7 +15,7 @@
 #include "ini/inifile.h"
 #include "ini/iniutil_lib.h"
 
-namespace ini {
+namespace hc::ini {
 
 // Reports `code` when the handle reports, else returns it unshown.
 template <typename... Args>
@@ -200,6 +200,6 @@ inline ErrorCode SectionFromStart(LineReader &r, const char *section, bool *foun
 // after the header and *offset (may be NULL) is the header's start.
 ErrorCode RequireSection(LineReader &r, const char *section, int64_t *offset = nullptr);
 
-}  // namespace ini
+}  // namespace hc::ini
 
 #endif

@@ -26,7 +26,7 @@
 #include "ini/iniutil_local.h"
 #include "ini/iniutil_seam.h"
 
-namespace ini {
+namespace hc::ini {
 
 namespace {
 
@@ -257,4 +257,4 @@ Locked::~Locked() {
     s->lock = kNoLock;
 }
 
-}  // namespace ini
+}  // namespace hc::ini

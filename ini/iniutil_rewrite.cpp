@@ -27,7 +27,7 @@
 #include "ini/iniutil.h"
 #include "ini/iniutil_local.h"
 
-namespace ini {
+namespace hc::ini {
 
 namespace {
 
@@ -192,11 +192,11 @@ ErrorCode LineAtStream(LineReader &r, bool *at_end) {
 
 }  // namespace
 
-}  // namespace ini
+}  // namespace hc::ini
 
 namespace {
 
-using ini::kUtilModule;
+using hc::ini::kUtilModule;
 
 ErrorCode Internal(int line) {
     return CmnErrorReport(kUtilModule, line, INI_ERR_INTERNAL);
@@ -208,39 +208,40 @@ extern "C" {
 
 ErrorCode IniDeleteLine(IniFile *h) {
     if (h == nullptr || h->file == nullptr) return Internal(__LINE__);
-    return cmn::Guarded(kUtilModule, __LINE__, INI_ERR_INTERNAL, [&]() -> ErrorCode {
-        ini::Locked lock(h, ini::ChangeLock(h), kUtilModule);
+    return hc::cmn::Guarded(kUtilModule, __LINE__, INI_ERR_INTERNAL, [&]() -> ErrorCode {
+        hc::ini::Locked lock(h, hc::ini::ChangeLock(h), kUtilModule);
         if (ErrorCode rc = lock.status()) return rc;
-        ini::LineReader r(h, kUtilModule);
+        hc::ini::LineReader r(h, kUtilModule);
         if (ErrorCode rc = r.status()) return rc;
         bool at_end = false;
-        if (ErrorCode rc = ini::LineAtStream(r, &at_end)) return rc;
+        if (ErrorCode rc = hc::ini::LineAtStream(r, &at_end)) return rc;
         if (at_end) return 0;
         bool got = false;
-        ini::Line line;
+        hc::ini::Line line;
         if (ErrorCode rc = r.Next(&got, &line)) return rc;
-        ini::RewriteResult result = ini::Rewrite(r, {{line.begin, line.end, std::string()}});
-        return ini::RewriteFailed(h, kUtilModule, __LINE__, result);
+        hc::ini::RewriteResult result =
+            hc::ini::Rewrite(r, {{line.begin, line.end, std::string()}});
+        return hc::ini::RewriteFailed(h, kUtilModule, __LINE__, result);
     });
 }
 
 ErrorCode IniInsertLine(IniFile *h, const char *name, const char *value) {
     if (h == nullptr || h->file == nullptr || name == nullptr || value == nullptr)
         return Internal(__LINE__);
-    return cmn::Guarded(kUtilModule, __LINE__, INI_ERR_INTERNAL, [&]() -> ErrorCode {
+    return hc::cmn::Guarded(kUtilModule, __LINE__, INI_ERR_INTERNAL, [&]() -> ErrorCode {
         std::string text = std::string(name) + '=' + value;
-        if (!ini::WritableVariable(name, value))
-            return ini::IfReport(h, kUtilModule, __LINE__, INI_ERR_INVALID_LINE, text.c_str());
+        if (!hc::ini::WritableVariable(name, value))
+            return hc::ini::IfReport(h, kUtilModule, __LINE__, INI_ERR_INVALID_LINE, text.c_str());
         text += '\n';
-        ini::Locked lock(h, ini::ChangeLock(h), kUtilModule);
+        hc::ini::Locked lock(h, hc::ini::ChangeLock(h), kUtilModule);
         if (ErrorCode rc = lock.status()) return rc;
-        ini::LineReader r(h, kUtilModule);
+        hc::ini::LineReader r(h, kUtilModule);
         if (ErrorCode rc = r.status()) return rc;
         bool at_end = false;
-        if (ErrorCode rc = ini::LineAtStream(r, &at_end)) return rc;
+        if (ErrorCode rc = hc::ini::LineAtStream(r, &at_end)) return rc;
         const int64_t at = r.pos();
-        ini::RewriteResult result = ini::Rewrite(r, {{at, at, std::move(text)}});
-        return ini::RewriteFailed(h, kUtilModule, __LINE__, result);
+        hc::ini::RewriteResult result = hc::ini::Rewrite(r, {{at, at, std::move(text)}});
+        return hc::ini::RewriteFailed(h, kUtilModule, __LINE__, result);
     });
 }
 

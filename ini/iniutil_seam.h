@@ -3,13 +3,13 @@
 #ifndef INI_INIUTIL_SEAM_H
 #define INI_INIUTIL_SEAM_H
 
-namespace ini {
+namespace hc::ini {
 
 // The wait for a lock in milliseconds: INI_LOCK_WAIT_MS, unless a test
 // set a shorter one.
 int LockWaitMs();
 void SetLockWaitMs(int ms);
 
-}  // namespace ini
+}  // namespace hc::ini
 
 #endif

@@ -451,15 +451,15 @@ TEST_F(IniUtilJournalTest, LockWaitIsBoundedAndReadersSeeNoHalfChange) {
     ASSERT_TRUE(WIFSTOPPED(status));
     ASSERT_NE(File(), kSmall);  // half written, under the lock
 
-    const int saved = ini::LockWaitMs();
-    ini::SetLockWaitMs(200);
+    const int saved = hc::ini::LockWaitMs();
+    hc::ini::SetLockWaitMs(200);
     IniFile *h = nullptr;
     ASSERT_EQ(IniOpen(&h, path_.c_str(), 1, 1), 0u);
     char *value = nullptr;
     EXPECT_EQ(IniReadVariable(h, "top", "name", &value), INI_ERR_FILE_BUSY | hctest::kMark);
     EXPECT_EQ(IniWriteVariable(h, "paper", "size", "a3"), INI_ERR_FILE_BUSY | hctest::kMark);
     IniClose(&h);
-    ini::SetLockWaitMs(saved);
+    hc::ini::SetLockWaitMs(saved);
     EXPECT_EQ(Reports(), "0004001A " + path_ + ": locked by another program for too long | " +
                              "0004001A " + path_ + ": locked by another program for too long");
 
