@@ -376,8 +376,8 @@ Parser::Step Parser::ResponseFile(const char *arg) {
     int32_t scratch_index = -1;
     int32_t scratch_len = 0;
     // The named entry: a file the user names must not be passed over silently.
-    last_ = CmdReadNamedResponseFile(table_, path, &scratch_index, values_, files_, probe_,
-                                     &scratch_len);
+    last_ = hc::cmd::ReadNamedResponseFile(table_, path, &scratch_index, values_, files_, probe_,
+                                           &scratch_len);
     if (last_ != 0 && CMN_ERR_PLAIN(last_) != CMD_ERR_UNKNOWN_KEY) {
         *errindex_ = j_;
         last_ = CmnErrorReport(kModule, __LINE__, CMD_ERR_RESPONSE_FILE, path);
@@ -456,8 +456,8 @@ extern "C" ErrorCode CmdParse(OptionTable *table, int argc, char **argv, int32_t
     return Parse(table, argc, argv, errindex, values, files, probe, blocklen, report, &failure);
 }
 
-extern "C" ErrorCode CmdParseNested(OptionTable *table, int argc, char **argv, int32_t *errindex,
-                                    OptionValue **values, StringList **files, int probe,
-                                    int32_t *blocklen, int report, ErrorCode *failure) {
+ErrorCode hc::cmd::ParseNested(OptionTable *table, int argc, char **argv, int32_t *errindex,
+                               OptionValue **values, StringList **files, int probe,
+                               int32_t *blocklen, int report, ErrorCode *failure) {
     return Parse(table, argc, argv, errindex, values, files, probe, blocklen, report, failure);
 }

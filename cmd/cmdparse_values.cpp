@@ -18,7 +18,7 @@ ErrorCode NoMemory(int line) {
 }
 
 char *Copy(const char *text) {
-    return CmnStrCopyN(text, SIZE_MAX);
+    return hc::cmn::StrCopyN(text, SIZE_MAX);
 }
 
 void FreeEntry(OptionValue *entry) {
@@ -117,9 +117,9 @@ void CmdFreeValues(OptionValue **list) {
 
 ErrorCode CmdAddFile(StringList **list, const char *text) {
     // The node is linked only once its text exists.
-    StringList *node = CmnStrNewNode(text);
+    StringList *node = hc::cmn::StrNewNode(text);
     if (node == nullptr) return NoMemory(__LINE__);
-    CmnStrLinkLast(list, node);
+    hc::cmn::StrLinkLast(list, node);
     return 0;
 }
 

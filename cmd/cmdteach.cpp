@@ -45,7 +45,7 @@ ErrorCode AppendTexts(OptionSpec *def, int i, int n, va_list *args) {
     memset(texts + old, 0, (grown - old) * sizeof(char *));
     def->strallowed[i] = texts;
     for (size_t k = old; k < grown; ++k) {
-        texts[k] = CmnStrCopyN(va_arg(*args, const char *), CMD_MAX_ALLOWED_TEXT);
+        texts[k] = hc::cmn::StrCopyN(va_arg(*args, const char *), CMD_MAX_ALLOWED_TEXT);
         if (texts[k] == nullptr) return Report(__LINE__, CMN_ERR_NO_MEMORY);
         def->nallowed[i] = static_cast<int32_t>(k + 1);
     }
@@ -134,7 +134,7 @@ ErrorCode TeachNew(OptionTable *table, OptionSpec **end, const char *name, int c
     // The definition is linked only once its name exists.
     auto *def = static_cast<OptionSpec *>(calloc(1, sizeof(OptionSpec)));
     if (def == nullptr) return Report(__LINE__, CMN_ERR_NO_MEMORY);
-    def->name = CmnStrCopyN(name, SIZE_MAX);
+    def->name = hc::cmn::StrCopyN(name, SIZE_MAX);
     if (def->name == nullptr) {
         free(def);
         return Report(__LINE__, CMN_ERR_NO_MEMORY);
@@ -143,7 +143,7 @@ ErrorCode TeachNew(OptionTable *table, OptionSpec **end, const char *name, int c
     *end = def;
 
     if (count == -1) {
-        char *header = CmnStrCopyN(name, SIZE_MAX);
+        char *header = hc::cmn::StrCopyN(name, SIZE_MAX);
         if (header == nullptr) return Report(__LINE__, CMN_ERR_NO_MEMORY);
         free(table->header);
         table->header = header;

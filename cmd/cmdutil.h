@@ -39,8 +39,8 @@ HCCOMMON_API int CmdIsOffset(const char *s);  /* N, N+N, +N */
  *    a failed read), 0x00040003 for the argument vector, 0x16040012 "No
  *    response file header learned" (no header key, probe 0), 0x1604000A
  *    naming the file when it is already open further up the chain of
- *    nested files, when nesting is deeper than CMD_MAX_RESPONSE_DEPTH or
- *    when one parse would read more than CMD_MAX_RESPONSE_FILES files, and
+ *    nested files, when nesting is deeper than 32 files or when one parse
+ *    would read more than 1024 files, and
  *    0x16080001 for a missing table or path;
  *  - returned without a report: 0x1604000A for an odd number of header
  *    keys or a block longer than 2^31-1 bytes, 0x00040003 for the line

@@ -216,7 +216,7 @@ ErrorCode ReadResponse(OptionTable *table, const char *path, int32_t *errindex,
         // user named explicitly must not be passed over in silence.
         return named ? CmnErrorReport(kModule, __LINE__, CMD_ERR_NO_HEADER) : 0;
     }
-    if (table->depth >= CMD_MAX_RESPONSE_DEPTH) {
+    if (table->depth >= hc::cmd::kMaxResponseDepth) {
         return CmnErrorReport(kModule, __LINE__, CMD_ERR_RESPONSE_FILE, path);
     }
 
@@ -235,7 +235,7 @@ ErrorCode ReadResponse(OptionTable *table, const char *path, int32_t *errindex,
             return CmnErrorReport(kModule, __LINE__, CMD_ERR_RESPONSE_FILE, path);
         }
     }
-    if (t_state.files_read >= CMD_MAX_RESPONSE_FILES) {
+    if (t_state.files_read >= hc::cmd::kMaxResponseFiles) {
         return CmnErrorReport(kModule, __LINE__, CMD_ERR_RESPONSE_FILE, path);
     }
     ++t_state.files_read;
@@ -327,8 +327,9 @@ ErrorCode ReadResponse(OptionTable *table, const char *path, int32_t *errindex,
     int32_t nested_blocklen = 0;
     int32_t errindex_scratch = -1;
     ErrorCode failure = 0;
-    rc = CmdParseNested(table, argc, vec.v, errindex != nullptr ? errindex : &errindex_scratch,
-                        values, files, probe, &nested_blocklen, table->report, &failure);
+    rc =
+        hc::cmd::ParseNested(table, argc, vec.v, errindex != nullptr ? errindex : &errindex_scratch,
+                             values, files, probe, &nested_blocklen, table->report, &failure);
     // Unknown keys alone pass (a header block may carry other programs'
     // options); a real failure must not hide behind them.
     if (rc == 0 || CMN_ERR_PLAIN(rc) == CMD_ERR_UNKNOWN_KEY) rc = failure;
@@ -348,9 +349,9 @@ extern "C" ErrorCode CmdReadResponseFile(OptionTable *table, const char *path, i
     });
 }
 
-extern "C" ErrorCode CmdReadNamedResponseFile(OptionTable *table, const char *path,
-                                              int32_t *errindex, OptionValue **values,
-                                              StringList **files, int probe, int32_t *blocklen) {
+ErrorCode hc::cmd::ReadNamedResponseFile(OptionTable *table, const char *path, int32_t *errindex,
+                                         OptionValue **values, StringList **files, int probe,
+                                         int32_t *blocklen) {
     return hc::cmn::Guarded(kModule, __LINE__, CMD_ERR_INTERNAL, [&] {
         return ReadResponse(table, path, errindex, values, files, probe, blocklen, true);
     });

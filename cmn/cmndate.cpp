@@ -81,19 +81,19 @@ void Publish(int first, const struct tm *tm) {
 
 }  // namespace
 
-extern "C" {
+time_t (*hc::cmn::DateClock)() = SystemClock;
 
-time_t (*CmnDateClock)(void) = SystemClock;
+extern "C" {
 
 void CmnDateSetEnv(void) {
     long long days = kDefaultAdvanceDays;
-    if (const char *text = getenv("QX_ADAYS")) days = CmnProcDecimal(text);
+    if (const char *text = getenv("QX_ADAYS")) days = hc::cmn::ProcDecimal(text);
     // 64 bits: 86400 times any int fits, where 32 bits would overflow beyond
     // about 68 years.
     const long long advance = days * 86400LL;
 
     tzset();  // localtime_r need not notice a changed TZ by itself
-    const time_t now = CmnDateClock();
+    const time_t now = hc::cmn::DateClock();
     struct tm today {};
     Publish(0, localtime_r(&now, &today));
 

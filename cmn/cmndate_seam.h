@@ -1,19 +1,15 @@
-/* The clock of the date variables, replaceable by the library's own tests so
- * that a fixed date can be checked; not part of the public API. */
+// The clock of the date variables, replaceable by the library's own tests so
+// that a fixed date can be checked.
 #ifndef CMN_CMNDATE_SEAM_H
 #define CMN_CMNDATE_SEAM_H
 
-#include <time.h>
+#include <ctime>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+namespace hc::cmn {
 
-/* Returns the time CmnDateSetEnv takes as now; time(NULL) unless replaced. */
-extern time_t (*CmnDateClock)(void);
+// Returns the time CmnDateSetEnv takes as now; time(NULL) unless replaced.
+extern time_t (*DateClock)();
 
-#ifdef __cplusplus
-}
-#endif
+}  // namespace hc::cmn
 
 #endif

@@ -113,7 +113,7 @@ size_t Expand(const char *format, va_list args) {
         if (p == nullptr) CmnOutOfMemory(__LINE__);
         g_scratch = p;
         g_capacity = grown;
-        if (CmnMsgGrowthHook != nullptr) CmnMsgGrowthHook(grown);
+        if (hc::cmn::MsgGrowthHook != nullptr) hc::cmn::MsgGrowthHook(grown);
     }
 }
 
@@ -173,7 +173,6 @@ extern "C" {
 CmnInfoHandler CmnInfoHandle = CmnInfoToStderr;
 CmnDebugOutputHook CmnDebugOutputPtr = nullptr;
 CmnDebugCheckHook CmnDebugCheckPtr = nullptr;
-void (*CmnMsgGrowthHook)(uint32_t capacity) = nullptr;
 
 char *CmnMsgAppend(char **msg, const char *format, ...) {
     if (format == nullptr) return (msg != nullptr) ? *msg : nullptr;
@@ -306,12 +305,18 @@ int CmnDebugCheck(const char *tag, int value) {
     return (CmnDebugCheckPtr != nullptr) ? CmnDebugCheckPtr(tag, value) : value;
 }
 
-uint32_t CmnMsgScratchCapacity(void) {
+}  // extern "C"
+
+namespace hc::cmn {
+
+void (*MsgGrowthHook)(uint32_t capacity) = nullptr;
+
+uint32_t MsgScratchCapacity() {
     ScratchLock lock;
     return g_capacity;
 }
 
-void CmnMsgScratchReset(void) {
+void MsgScratchReset() {
     ScratchLock lock;
     char *p = static_cast<char *>(realloc(g_scratch, kScratchStart));
     if (p == nullptr) CmnOutOfMemory(__LINE__);
@@ -320,4 +325,4 @@ void CmnMsgScratchReset(void) {
     g_capacity = kScratchStart;
 }
 
-}  // extern "C"
+}  // namespace hc::cmn

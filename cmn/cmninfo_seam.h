@@ -1,23 +1,18 @@
-/* Observation points of the message builder for the library's own tests;
- * not part of the public API. */
+// Observation points of the message builder for the library's own tests.
 #ifndef CMN_CMNINFO_SEAM_H
 #define CMN_CMNINFO_SEAM_H
 
-#include <stdint.h>
+#include <cstdint>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+namespace hc::cmn {
 
-/* Called with the new capacity after every growth of the scratch buffer. */
-extern void (*CmnMsgGrowthHook)(uint32_t capacity);
-/* Current scratch capacity (creates the buffer when needed). */
-uint32_t CmnMsgScratchCapacity(void);
-/* Shrinks the scratch buffer back to its starting capacity of 64. */
-void CmnMsgScratchReset(void);
+// Called with the new capacity after every growth of the scratch buffer.
+extern void (*MsgGrowthHook)(uint32_t capacity);
+// Current scratch capacity (creates the buffer when needed).
+uint32_t MsgScratchCapacity();
+// Shrinks the scratch buffer back to its starting capacity of 64.
+void MsgScratchReset();
 
-#ifdef __cplusplus
-}
-#endif
+}  // namespace hc::cmn
 
 #endif

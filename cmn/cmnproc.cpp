@@ -21,11 +21,11 @@ constexpr long long kMaxGraphicsSize = INT_MAX / 300 * 300;
 
 }  // namespace
 
-extern "C" {
+namespace hc::cmn {
 
-int (*CmnProcKill)(pid_t pid, int sig) = kill;
+int (*ProcKill)(pid_t pid, int sig) = kill;
 
-int CmnProcDecimal(const char *text) {
+int ProcDecimal(const char *text) {
     if (text == nullptr) return 0;
     const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
     while (isspace(*p)) ++p;
@@ -41,19 +41,23 @@ int CmnProcDecimal(const char *text) {
     return static_cast<int>(value);
 }
 
-int CmnProcSplitUs(int us, struct timeval *tv) {
+int ProcSplitUs(int us, struct timeval *tv) {
     if (us < 0) return -1;
     tv->tv_sec = us / 1000000;
     tv->tv_usec = us % 1000000;
     return 0;
 }
 
-int CmnProcSplitMs(int ms, struct timespec *ts) {
+int ProcSplitMs(int ms, struct timespec *ts) {
     if (ms <= 0) return -1;
     ts->tv_sec = ms / 1000;
     ts->tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
     return 0;
 }
+
+}  // namespace hc::cmn
+
+extern "C" {
 
 ErrorCode CmnSystem(const char *cmdline, int *status) {
     // system(NULL) only asks whether a shell exists: no command ran.
@@ -66,12 +70,12 @@ ErrorCode CmnSystem(const char *cmdline, int *status) {
 
 void CmnSleepMs(int ms) {
     struct timespec ts {};
-    if (CmnProcSplitMs(ms, &ts) == 0) nanosleep(&ts, nullptr);
+    if (hc::cmn::ProcSplitMs(ms, &ts) == 0) nanosleep(&ts, nullptr);
 }
 
 int CmnSleepUs(int us) {
     struct timeval tv {};
-    if (CmnProcSplitUs(us, &tv) != 0) {
+    if (hc::cmn::ProcSplitUs(us, &tv) != 0) {
         errno = EINVAL;
         return -1;
     }
@@ -83,7 +87,7 @@ int CmnKillGroup(int pgid) {
         errno = EINVAL;
         return -1;
     }
-    return CmnProcKill(-static_cast<pid_t>(pgid), SIGTERM);
+    return hc::cmn::ProcKill(-static_cast<pid_t>(pgid), SIGTERM);
 }
 
 int CmnGraphicsSize(int a, int b) {
@@ -104,7 +108,7 @@ int CmnGraphicsSize(int a, int b) {
 
     long long minimum = 1500;
     if (const char *text = getenv("QXGMINSIZE")) {
-        minimum = CmnProcDecimal(text);
+        minimum = hc::cmn::ProcDecimal(text);
         if (minimum == 0) minimum = 300;
     }
     if (minimum > size) size = minimum;

@@ -1,34 +1,31 @@
-/* Seams and helpers of the process wrappers shared with the date variables
- * and the library's own tests; not part of the public API. */
+// Seams and helpers of the process wrappers, shared with the date variables
+// and the library's own tests.
 #ifndef CMN_CMNPROC_SEAM_H
 #define CMN_CMNPROC_SEAM_H
 
 #include <sys/time.h>
 #include <sys/types.h>
-#include <time.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+#include <ctime>
 
-/* The signal call CmnKillGroup makes; kill(2) unless a test replaces it, so
- * that refusals can be checked without ever signalling anything. */
-extern int (*CmnProcKill)(pid_t pid, int sig);
+namespace hc::cmn {
 
-/* The timeout CmnSleepUs hands to select: `us` div and mod 1000000. Returns
- * 0, or -1 for a negative time (then *tv is untouched). */
-int CmnProcSplitUs(int us, struct timeval *tv);
-/* The time CmnSleepMs sleeps, without an intermediate product that could
- * overflow. Returns 0, or -1 for 0 or a negative time (no sleep). */
-int CmnProcSplitMs(int ms, struct timespec *ts);
+// The signal call CmnKillGroup makes; kill(2) unless a test replaces it, so
+// that refusals can be checked without ever signalling anything.
+extern int (*ProcKill)(pid_t pid, int sig);
 
-/* The simple text-to-integer conversion: leading white space, an optional
- * sign, then digits up to the first non-digit; no digits give 0. A value
- * beyond the int range gives INT_MAX or INT_MIN instead of overflowing. */
-int CmnProcDecimal(const char *text);
+// The timeout CmnSleepUs hands to select: `us` div and mod 1000000. Returns
+// 0, or -1 for a negative time (then *tv is untouched).
+int ProcSplitUs(int us, struct timeval *tv);
+// The time CmnSleepMs sleeps, without an intermediate product that could
+// overflow. Returns 0, or -1 for 0 or a negative time (no sleep).
+int ProcSplitMs(int ms, struct timespec *ts);
 
-#ifdef __cplusplus
-}
-#endif
+// The simple text-to-integer conversion: leading white space, an optional
+// sign, then digits up to the first non-digit; no digits give 0. A value
+// beyond the int range gives INT_MAX or INT_MIN instead of overflowing.
+int ProcDecimal(const char *text);
+
+}  // namespace hc::cmn
 
 #endif

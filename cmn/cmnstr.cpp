@@ -59,9 +59,9 @@ bool IsBlank(char c) {
 
 }  // namespace
 
-extern "C" {
+namespace hc::cmn {
 
-char *CmnStrCopyN(const char *text, size_t max) {
+char *StrCopyN(const char *text, size_t max) {
     size_t len = strnlen(text, max);
     auto *copy = static_cast<char *>(malloc(len + 1));
     if (copy == nullptr) return nullptr;
@@ -70,8 +70,8 @@ char *CmnStrCopyN(const char *text, size_t max) {
     return copy;
 }
 
-StringList *CmnStrNewNode(const char *text) {
-    char *copy = CmnStrCopyN(text, SIZE_MAX);
+StringList *StrNewNode(const char *text) {
+    char *copy = StrCopyN(text, SIZE_MAX);
     if (copy == nullptr) return nullptr;
     auto *node = static_cast<StringList *>(malloc(sizeof(StringList)));
     if (node == nullptr) {
@@ -83,21 +83,25 @@ StringList *CmnStrNewNode(const char *text) {
     return node;
 }
 
-void CmnStrLinkLast(StringList **list, StringList *node) {
+void StrLinkLast(StringList **list, StringList *node) {
     while (*list != nullptr) list = &(*list)->next;
     *list = node;
 }
 
+}  // namespace hc::cmn
+
+extern "C" {
+
 ErrorCode CmnStrDup(char **dst, const char *text) {
-    *dst = CmnStrCopyN(text, SIZE_MAX);
+    *dst = hc::cmn::StrCopyN(text, SIZE_MAX);
     return *dst == nullptr ? NoMemory(__LINE__) : 0;
 }
 
 ErrorCode CmnStrAppend(StringList **list, const char *text) {
     // The node is linked only once its text exists.
-    StringList *node = CmnStrNewNode(text);
+    StringList *node = hc::cmn::StrNewNode(text);
     if (node == nullptr) return NoMemory(__LINE__);
-    CmnStrLinkLast(list, node);
+    hc::cmn::StrLinkLast(list, node);
     return 0;
 }
 

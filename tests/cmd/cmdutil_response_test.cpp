@@ -399,7 +399,7 @@ TEST_F(CmdUtilResponseTest, WithoutHeaderKeyTheNamedEntryFailsUnderProbeToo) {
     StringList *files = nullptr;
     CaptureStderr();
     ErrorCode rc =
-        CmdReadNamedResponseFile(plain, "four.rsp", &errindex, &values, &files, 1, &blocklen);
+        hc::cmd::ReadNamedResponseFile(plain, "four.rsp", &errindex, &values, &files, 1, &blocklen);
     EXPECT_EQ(GetCapturedStderr(), "Error: No response file header learned\n");
     EXPECT_EQ(rc, kNoHeader | kMark);
     EXPECT_EQ(blocklen, -7);
@@ -427,7 +427,7 @@ void WriteChain(int n) {
 }
 
 TEST_F(CmdUtilResponseTest, ChainAtTheDepthLimitIsRead) {
-    WriteChain(CMD_MAX_RESPONSE_DEPTH);
+    WriteChain(hc::cmd::kMaxResponseDepth);
     const Outcome o = Parse("f1.rsp", How::kAt);
     EXPECT_EQ(o.rc, 0u);
     EXPECT_EQ(o.values, "speed=3");
@@ -435,7 +435,7 @@ TEST_F(CmdUtilResponseTest, ChainAtTheDepthLimitIsRead) {
 }
 
 TEST_F(CmdUtilResponseTest, ChainPastTheDepthLimitFailsNamingTheFile) {
-    const int n = CMD_MAX_RESPONSE_DEPTH + 1;
+    const int n = hc::cmd::kMaxResponseDepth + 1;
     WriteChain(n);
     const Outcome o = Parse("f1.rsp", How::kAt);
     EXPECT_EQ(CMN_ERR_PLAIN(o.rc), kInvalid);

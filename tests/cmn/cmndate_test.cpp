@@ -113,12 +113,12 @@ class CmnDateTest : public testing::Test {
         env_.Set("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
         tzset();
         env_.Unset("QX_ADAYS");
-        saved_clock_ = CmnDateClock;
-        CmnDateClock = FixedClock;
+        saved_clock_ = hc::cmn::DateClock;
+        hc::cmn::DateClock = FixedClock;
         g_now = LocalNoon(2016, 3, 5);
     }
     void TearDown() override {
-        CmnDateClock = saved_clock_;
+        hc::cmn::DateClock = saved_clock_;
         env_.Restore();
         tzset();
     }

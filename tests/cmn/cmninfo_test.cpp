@@ -29,7 +29,7 @@ using hctest::ReadFile;
 // Runs each test in a fresh temporary directory and restores the hooks.
 class CmnInfoTest : public testing::Test {
   protected:
-    void TearDown() override { CmnMsgGrowthHook = nullptr; }
+    void TearDown() override { hc::cmn::MsgGrowthHook = nullptr; }
     std::string Path(const std::string &name) const { return dir_.Path(name); }
 
     hctest::HookGuard hooks_;
@@ -52,9 +52,9 @@ TEST_F(CmnInfoTest, ScratchGrowsToLengthPlusOneOrBy64) {
         {127, {128, 192}},  // length + 1 is not enough: the text needs length + 2
     };
     // clang-format on
-    CmnMsgGrowthHook = [](uint32_t cap) { g_growths.push_back(cap); };
+    hc::cmn::MsgGrowthHook = [](uint32_t cap) { g_growths.push_back(cap); };
     for (const Case &c : kCases) {
-        CmnMsgScratchReset();
+        hc::cmn::MsgScratchReset();
         g_growths.clear();
         std::string text(c.length, 'z');
         EXPECT_EQ(std::string(CmnMsgAppend(nullptr, "%s", text.c_str())), text);
@@ -64,7 +64,7 @@ TEST_F(CmnInfoTest, ScratchGrowsToLengthPlusOneOrBy64) {
     g_growths.clear();
     CmnMsgAppend(nullptr, "%s", "short");
     EXPECT_TRUE(g_growths.empty());
-    EXPECT_EQ(CmnMsgScratchCapacity(), 192u);
+    EXPECT_EQ(hc::cmn::MsgScratchCapacity(), 192u);
 }
 
 // An expansion error that no capacity cures (a wide character the C locale
@@ -72,12 +72,12 @@ TEST_F(CmnInfoTest, ScratchGrowsToLengthPlusOneOrBy64) {
 // gives up at the fourth with an empty text.
 TEST_F(CmnInfoTest, ExpansionErrorGivesUpAtTheFourthAttempt) {
     static const wchar_t kUnconvertible[] = {0x100, 0};
-    CmnMsgGrowthHook = [](uint32_t cap) { g_growths.push_back(cap); };
-    CmnMsgScratchReset();
+    hc::cmn::MsgGrowthHook = [](uint32_t cap) { g_growths.push_back(cap); };
+    hc::cmn::MsgScratchReset();
     g_growths.clear();
     EXPECT_STREQ(CmnMsgAppend(nullptr, "%ls", kUnconvertible), "");
     EXPECT_EQ(g_growths, (std::vector<uint32_t>{128, 192, 256}));
-    EXPECT_EQ(CmnMsgScratchCapacity(), 256u);
+    EXPECT_EQ(hc::cmn::MsgScratchCapacity(), 256u);
     char *msg = nullptr;
     EXPECT_STREQ(CmnMsgAppend(&msg, "%ls", kUnconvertible), "");
     CmnFreeAndClear(&msg);
@@ -362,7 +362,7 @@ TEST(CmnInfoThreadsDeathTest, FirstCallsFromSeveralThreadsAtOnce) {
                 });
             }
             for (auto &th : threads) th.join();
-            exit(bad.load() == 0 && CmnMsgScratchCapacity() == 64 ? 0 : 1);
+            exit(bad.load() == 0 && hc::cmn::MsgScratchCapacity() == 64 ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
 }
@@ -420,7 +420,7 @@ TEST(CmnInfoLockTest, SystemErrorsWhileOthersFormat) {
                     CmnMsgAppend(&own, "%s%d", big.c_str(), t);
                     EXPECT_EQ(std::string(own), big + std::to_string(t));
                     CmnFreeAndClear(&own);
-                    CmnMsgScratchReset();  // the next long text moves the buffer again
+                    hc::cmn::MsgScratchReset();  // the next long text moves the buffer again
                 }
             });
         }

@@ -75,7 +75,7 @@ TEST(CmnProcSleepTest, MicrosecondTimeoutIsSplitIntoSecondsAndMicroseconds) {
     for (const Row &row : kRows) {
         SCOPED_TRACE(row.us);
         struct timeval tv = {77, 77};
-        EXPECT_EQ(CmnProcSplitUs(row.us, &tv), row.rc);
+        EXPECT_EQ(hc::cmn::ProcSplitUs(row.us, &tv), row.rc);
         EXPECT_EQ(tv.tv_sec, row.sec);
         EXPECT_EQ(tv.tv_usec, row.usec);
     }
@@ -103,7 +103,7 @@ TEST(CmnProcSleepTest, MillisecondTimeHasNoOverflowingProduct) {
     for (const Row &row : kRows) {
         SCOPED_TRACE(row.ms);
         struct timespec ts = {77, 77};
-        EXPECT_EQ(CmnProcSplitMs(row.ms, &ts), row.rc);
+        EXPECT_EQ(hc::cmn::ProcSplitMs(row.ms, &ts), row.rc);
         EXPECT_EQ(ts.tv_sec, row.sec);
         EXPECT_EQ(ts.tv_nsec, row.nsec);
     }
@@ -167,8 +167,8 @@ TEST(CmnProcKillGroupTest, RefusesEveryPgidBelowTwoAndSendsNothing) {
         {INT_MAX, 0,  -INT_MAX},
     };
     // clang-format on
-    auto *saved = CmnProcKill;
-    CmnProcKill = RecordKill;
+    auto *saved = hc::cmn::ProcKill;
+    hc::cmn::ProcKill = RecordKill;
     for (const Row &row : kRows) {
         SCOPED_TRACE(row.pgid);
         g_kills.clear();
@@ -183,7 +183,7 @@ TEST(CmnProcKillGroupTest, RefusesEveryPgidBelowTwoAndSendsNothing) {
             EXPECT_EQ(g_kills[0].second, SIGTERM);
         }
     }
-    CmnProcKill = saved;
+    hc::cmn::ProcKill = saved;
 }
 
 // A group leader that ignores SIGTERM and a member that does not: the
@@ -312,9 +312,9 @@ TEST(CmnProcDecimalTest, SimpleConversionSaturatesInsteadOfOverflowing) {
     };
     // clang-format on
     for (const Row &row : kRows) {
-        EXPECT_EQ(CmnProcDecimal(row.text), row.value) << '"' << row.text << '"';
+        EXPECT_EQ(hc::cmn::ProcDecimal(row.text), row.value) << '"' << row.text << '"';
     }
-    EXPECT_EQ(CmnProcDecimal(nullptr), 0);
+    EXPECT_EQ(hc::cmn::ProcDecimal(nullptr), 0);
 }
 
 }  // namespace
