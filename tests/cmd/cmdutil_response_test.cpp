@@ -35,7 +35,6 @@ using testing::internal::GetCapturedStderr;
 constexpr ErrorCode kMark = CMN_ERR_REPORTED;
 constexpr ErrorCode kInvalid = 0x1604000Au;
 constexpr ErrorCode kNoHeader = 0x16040012u;
-constexpr ErrorCode kInternal = 0x16080001u;
 
 enum class How { kAt, kProbe };
 
