@@ -103,8 +103,8 @@ TEST(FaultLoopTest, InChildADeathCountsAsReached) {
             .prepare = {},
             .run =
                 [] {
-                    void *p = malloc(8);
-                    if (p == nullptr) abort();  // as the panic exit does
+                    void *volatile p = malloc(8);  // volatile: clang elides a bare pair
+                    if (p == nullptr) abort();     // as the panic exit does
                     free(p);
                 },
             .check = {},
