@@ -1,4 +1,5 @@
-/* Umbrella header of the option facility. */
+/* Umbrella header of the option facility. A NULL text follows the rule
+ * written in cmn/cmn.h. */
 #ifndef CMD_CMD_H
 #define CMD_CMD_H
 

@@ -18,6 +18,7 @@ extern "C" {
 
 ErrorCode CmdOptionsFromIni(const char *path, const char *section, OptionValue **values, int update,
                             int report) {
+    if (path == nullptr) return CmnErrorReport(kModule, __LINE__, CMD_ERR_INTERNAL);
     IniFile *h = nullptr;
     ErrorCode rc = IniOpen(&h, path, update, report);
     if (rc != 0) {

@@ -17,6 +17,11 @@ ErrorCode NoMemory(int line) {
     return CmnErrorReport(kModule, line, CMN_ERR_NO_MEMORY);
 }
 
+// A NULL where a text is needed: refused before anything changes.
+ErrorCode NoText(int line) {
+    return CmnErrorReport(kModule, line, CMD_ERR_INTERNAL);
+}
+
 char *Copy(const char *text) {
     return hc::cmn::StrCopyN(text, SIZE_MAX);
 }
@@ -45,6 +50,7 @@ OptionValue *NewEntry(const char *name, const char *value) {
 extern "C" {
 
 OptionValue *CmdFindValue(const OptionValue *first, const char *name) {
+    if (name == nullptr) return nullptr;
     for (; first != nullptr; first = first->next) {
         // The list is the caller's: a found entry is handed back changeable,
         // as strchr does.
@@ -55,6 +61,7 @@ OptionValue *CmdFindValue(const OptionValue *first, const char *name) {
 }
 
 ErrorCode CmdSetValue(OptionValue **list, const char *name, const char *value) {
+    if (name == nullptr) return NoText(__LINE__);
     if (OptionValue *entry = CmdFindValue(*list, name)) {
         if (value == nullptr) return 0;  // a repeated flag keeps what the key has
         // Copied before the old value goes, since `value` may be that value.
@@ -116,6 +123,7 @@ void CmdFreeValues(OptionValue **list) {
 }
 
 ErrorCode CmdAddFile(StringList **list, const char *text) {
+    if (text == nullptr) return NoText(__LINE__);
     // The node is linked only once its text exists.
     StringList *node = hc::cmn::StrNewNode(text);
     if (node == nullptr) return NoMemory(__LINE__);

@@ -45,7 +45,9 @@ ErrorCode AppendTexts(OptionSpec *def, int i, int n, va_list *args) {
     memset(texts + old, 0, (grown - old) * sizeof(char *));
     def->strallowed[i] = texts;
     for (size_t k = old; k < grown; ++k) {
-        texts[k] = hc::cmn::StrCopyN(va_arg(*args, const char *), CMD_MAX_ALLOWED_TEXT);
+        const char *text = va_arg(*args, const char *);
+        if (text == nullptr) return Report(__LINE__, CMD_ERR_INTERNAL);
+        texts[k] = hc::cmn::StrCopyN(text, CMD_MAX_ALLOWED_TEXT);
         if (texts[k] == nullptr) return Report(__LINE__, CMN_ERR_NO_MEMORY);
         def->nallowed[i] = static_cast<int32_t>(k + 1);
     }

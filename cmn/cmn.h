@@ -1,5 +1,16 @@
 /* Umbrella header of the common library's error, message, list, file, date
- * and process services. */
+ * and process services.
+ *
+ * NULL texts, in the whole library (cmn, cmd and ini): a text argument, or
+ * a buffer that receives one, may be NULL where its function's comment says
+ * what NULL means there (the unnamed section, a path taken as "", ...).
+ * Anywhere else a NULL is refused before anything changes: a function that
+ * returns an ErrorCode reports its module's internal error
+ * (CMN_ERR_INVALID_ARGUMENT 0x00080001, CMD_ERR_INTERNAL 0x16080001,
+ * INI_ERR_INTERNAL 0x17080001) and returns the report's result; one that
+ * returns a pointer returns NULL; a test or search returns its "no" (0, or
+ * 1 from a name comparison, -1 where -1 means "not found"); one that returns
+ * nothing does nothing. */
 #ifndef CMN_CMN_H
 #define CMN_CMN_H
 

@@ -28,11 +28,12 @@ typedef uint32_t ErrorCode;
 #define CMN_ERR_PLAIN(code) ((ErrorCode)(code) & 0xFFEFFFFFu)
 
 /* Codes the library raises itself (never renumbered). */
-#define CMN_ERR_NO_MEMORY 0x00040003u    /* "Not enough memory" */
-#define CMN_ERR_CANNOT_OPEN 0x00040011u  /* "Cannot open %s" */
-#define CMN_ERR_CANNOT_READ 0x00040013u  /* "Cannot read %s" */
-#define CMN_ERR_CANNOT_WRITE 0x00040015u /* "Cannot write %s" */
-#define CMN_ERR_SYSTEM 0x00040019u       /* "%s" */
+#define CMN_ERR_NO_MEMORY 0x00040003u        /* "Not enough memory" */
+#define CMN_ERR_CANNOT_OPEN 0x00040011u      /* "Cannot open %s" */
+#define CMN_ERR_CANNOT_READ 0x00040013u      /* "Cannot read %s" */
+#define CMN_ERR_CANNOT_WRITE 0x00040015u     /* "Cannot write %s" */
+#define CMN_ERR_SYSTEM 0x00040019u           /* "%s" */
+#define CMN_ERR_INVALID_ARGUMENT 0x00080001u /* "Invalid argument" */
 
 /* One catalogue row: a code and its printf-style message format. An extra
  * table passed to CmnErrorMessage ends with a row whose text is NULL. */

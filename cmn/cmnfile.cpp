@@ -36,6 +36,11 @@ const char *OrEmpty(const char *text) {
     return text != nullptr ? text : "";
 }
 
+// A NULL where the result text should go: refused before anything changes.
+ErrorCode NoBuffer(int line) {
+    return CmnErrorReport(kModule, line, CMN_ERR_INVALID_ARGUMENT);
+}
+
 // dir/name as a heap text (the panic exit when memory runs out).
 HeapText Joined(const char *dir, const char *name) {
     char *text = nullptr;
@@ -231,6 +236,7 @@ ErrorCode CmnFileRemove(const char *path) {
 }
 
 ErrorCode CmnFileBaseName(const char *path, char *dst) {
+    if (dst == nullptr) return NoBuffer(__LINE__);
     path = OrEmpty(path);
     const char *slash = strrchr(path, '/');
     const char *base = slash != nullptr ? slash + 1 : path;
@@ -239,6 +245,7 @@ ErrorCode CmnFileBaseName(const char *path, char *dst) {
 }
 
 ErrorCode CmnFileDirName(const char *path, char *dst) {
+    if (dst == nullptr) return NoBuffer(__LINE__);
     path = OrEmpty(path);
     const char *slash = strrchr(path, '/');
     if (slash == nullptr) {
@@ -270,6 +277,7 @@ ErrorCode CmnFileCutExt(char *path) {
 }
 
 char *CmnFileJoin(const char *a, const char *b, char *dst) {
+    if (dst == nullptr) return nullptr;
     a = OrEmpty(a);
     b = OrEmpty(b);
     const size_t la = strlen(a);
@@ -282,6 +290,7 @@ char *CmnFileJoin(const char *a, const char *b, char *dst) {
 }
 
 char *CmnFileAddPart(char *dst, const char *b) {
+    if (dst == nullptr) return nullptr;
     b = OrEmpty(b);
     const size_t ld = strlen(dst);
     memmove(dst + ld + 1, b, strlen(b) + 1);

@@ -67,7 +67,8 @@ HCCOMMON_API ErrorCode CmnFileRemove(const char *path);
 
 /* The path texts below write into the caller's buffer `dst`, which must
  * hold the input plus two bytes (plus the added part where one is added);
- * `dst` may be the same buffer as an input. A NULL input counts as "". */
+ * `dst` may be the same buffer as an input. A NULL input counts as ""; a
+ * NULL `dst` is refused as cmn/cmn.h says (0x00080001 reported, or NULL). */
 
 /* The last component of `path`: what follows the last "/" ("" when the path
  * ends in "/"), or the whole path when it holds no "/". Returns 0. */

@@ -16,6 +16,11 @@ ErrorCode NoMemory(int line) {
     return CmnErrorReport(kModule, line, CMN_ERR_NO_MEMORY);
 }
 
+// A NULL where a text is needed: refused before anything changes.
+ErrorCode NullArgument(int line) {
+    return CmnErrorReport(kModule, line, CMN_ERR_INVALID_ARGUMENT);
+}
+
 void FreeNode(StringList *node) {
     free(node->str);
     free(node);
@@ -93,11 +98,17 @@ void StrLinkLast(StringList **list, StringList *node) {
 extern "C" {
 
 ErrorCode CmnStrDup(char **dst, const char *text) {
+    if (dst == nullptr) return NullArgument(__LINE__);
+    if (text == nullptr) {
+        *dst = nullptr;
+        return NullArgument(__LINE__);
+    }
     *dst = hc::cmn::StrCopyN(text, SIZE_MAX);
     return *dst == nullptr ? NoMemory(__LINE__) : 0;
 }
 
 ErrorCode CmnStrAppend(StringList **list, const char *text) {
+    if (text == nullptr) return NullArgument(__LINE__);
     // The node is linked only once its text exists.
     StringList *node = hc::cmn::StrNewNode(text);
     if (node == nullptr) return NoMemory(__LINE__);
@@ -111,6 +122,7 @@ ErrorCode CmnStrFreeList(StringList **list) {
 }
 
 int CmnStrInList(const StringList *first, const char *text) {
+    if (text == nullptr) return 0;
     for (; first != nullptr; first = first->next) {
         if (strcmp(first->str, text) == 0) return 1;
     }
@@ -118,6 +130,7 @@ int CmnStrInList(const StringList *first, const char *text) {
 }
 
 ErrorCode CmnStrRemove(StringList **list, const char *text) {
+    if (text == nullptr) return NullArgument(__LINE__);
     RemoveIf(list, [text](const char *str) { return strcmp(str, text) == 0; });
     return 0;
 }
@@ -128,6 +141,7 @@ ErrorCode CmnStrKeepCommon(StringList **list, const StringList *other) {
 }
 
 ErrorCode CmnStrSplit(const char *text, char sep, StringList **list) {
+    if (text == nullptr) return NullArgument(__LINE__);
     if (*text == '\0') return 0;
     // Every field counts, empty ones too; a separator at the very end leaves
     // one final empty field.
@@ -147,6 +161,7 @@ ErrorCode CmnStrSplit(const char *text, char sep, StringList **list) {
 }
 
 ErrorCode CmnStrSplitWords(const char *text, StringList **list) {
+    if (text == nullptr) return NullArgument(__LINE__);
     return AppendPieces(text, list, [](char *&cursor) -> const char * {
         while (IsBlank(*cursor)) ++cursor;
         if (*cursor == '\0') return nullptr;
@@ -168,6 +183,7 @@ ErrorCode CmnStrShowList(const StringList *first) {
 }
 
 void CmnStrLower(char *text) {
+    if (text == nullptr) return;
     for (; *text != '\0'; ++text)
         *text = static_cast<char>(tolower(static_cast<unsigned char>(*text)));
 }

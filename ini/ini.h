@@ -1,6 +1,7 @@
 /* Umbrella header of the ini files: the handle, reading, enumerating and
  * changing (ini/inifile.h), the support operations (ini/iniutil.h) and the
- * codes (ini/inicodes.h). */
+ * codes (ini/inicodes.h). A NULL text follows the rule written in
+ * cmn/cmn.h. */
 #ifndef INI_INI_H
 #define INI_INI_H
 

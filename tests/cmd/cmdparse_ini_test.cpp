@@ -148,6 +148,13 @@ TEST_F(CmdParseIniTest, UnshownOpenFailureComesBackUnmarked) {
     EXPECT_EQ(Reports(), "");
 }
 
+TEST_F(CmdParseIniTest, NoPathIsRefusedByTheOptionModule) {
+    ASSERT_EQ(CmdSetValue(&values_, "a", "1"), 0u);
+    EXPECT_EQ(CmdOptionsFromIni(nullptr, "plot", &values_, 1, 1), 0x16180001u);
+    EXPECT_EQ(Reports(), "cmdparse: Internal error in CMD module");
+    EXPECT_EQ(Of(values_), Entries{"a=1"});
+}
+
 TEST_F(CmdParseIniTest, HandleOperationsWithoutAHandle) {
     EXPECT_EQ(CmdAddIniSection(nullptr, "plot", &values_), 0u);
     EXPECT_EQ(CmdAddIniEntries(nullptr, &values_), 0u);

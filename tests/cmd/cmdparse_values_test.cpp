@@ -153,6 +153,35 @@ TEST_F(CmdParseValuesTest, Files) {
     EXPECT_EQ(Of(files_), (Lines{"a.dat", "", "b c", "a.dat", "", "b c"}));
 }
 
+// A NULL name or file text is refused before anything changes: adding
+// reports the internal error under cmdparse, finding finds nothing.
+TEST_F(CmdParseValuesTest, NullTextsAreRefusedAndChangeNothing) {
+    Set(&values_, "o", "x");
+    ASSERT_EQ(CmdAddFile(&files_, "a.dat"), 0u);
+    hctest::ReportLog log;
+    hctest::AllocSeam::StartCounting();
+    EXPECT_EQ(CmdSetValue(&values_, nullptr, "v"), 0x16080001u | CMN_ERR_REPORTED);
+    EXPECT_EQ(CmdAddFile(&files_, nullptr), 0x16080001u | CMN_ERR_REPORTED);
+    EXPECT_EQ(CmdFindValue(values_, nullptr), nullptr);
+    char dst[4] = "abc";
+    EXPECT_EQ(CmdGetValue(values_, nullptr, dst), nullptr);
+    EXPECT_EQ(CmdCopyValue(values_, nullptr, dst, sizeof dst), -1);
+    EXPECT_STREQ(dst, "abc");
+    const long live = hctest::AllocSeam::Live();
+    hctest::AllocSeam::Disarm();
+    EXPECT_EQ(live, 0);
+    ASSERT_EQ(log.reports().size(), 2u);
+    for (const hctest::Report &r : log.reports()) {
+        EXPECT_EQ(r.code, 0x16080001u);
+        EXPECT_EQ(r.module, "cmdparse");
+        EXPECT_EQ(r.text, "Internal error in CMD module");
+    }
+    ASSERT_NE(values_, nullptr);
+    EXPECT_STREQ(values_->name, "o");
+    EXPECT_EQ(values_->next, nullptr);
+    EXPECT_EQ(Of(files_), (Lines{"a.dat"}));
+}
+
 TEST_F(CmdParseValuesTest, ShowFiles) {
     CaptureStderr();
     CmdShowFiles(nullptr);

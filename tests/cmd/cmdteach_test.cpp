@@ -227,6 +227,13 @@ TEST_F(CmdTeachTest, CheckWithoutARuleIsRefused) {
     // A missing name or table is refused, not followed.
     ExpectRefused(CmdTeach(table_, nullptr, 0));
     ExpectRefused(CmdTeach(nullptr, "flag", 0));
+
+    // A missing permitted text stops the reading there; the texts before it stay.
+    ExpectRefused(
+        CmdTeach(table_, "mode", 1, 1, 102, 3, "fast", static_cast<const char *>(nullptr), "slow"));
+    const OptionSpec *mode = Find(table_, "mode");
+    EXPECT_EQ(mode->nallowed[0], 1);
+    EXPECT_EQ(Allowed(mode, 0), (Texts{"fast"}));
 }
 
 // Teaching a name again may only add permitted values.

@@ -321,6 +321,7 @@ const hctest::Named kCodes[] = {
     HCTEST_NAMED(CMN_ERR_CANNOT_READ),
     HCTEST_NAMED(CMN_ERR_CANNOT_WRITE),
     HCTEST_NAMED(CMN_ERR_SYSTEM),
+    HCTEST_NAMED(CMN_ERR_INVALID_ARGUMENT),
 };
 // clang-format on
 

@@ -188,6 +188,25 @@ TEST(CmnFilePathTest, JoinIntoOneOfItsInputs) {
     EXPECT_STREQ(CmnFileAddPart(buf, nullptr), "//");
 }
 
+// Without a buffer for the result nothing is written: the two that return a
+// code report "Invalid argument" under cmnfile, the two that return the
+// buffer return none.
+TEST(CmnFilePathTest, NoResultBufferIsRefused) {
+    hctest::ReportLog log;
+    EXPECT_EQ(CmnFileBaseName("a/b", nullptr), CMN_ERR_INVALID_ARGUMENT | CMN_ERR_REPORTED);
+    EXPECT_EQ(CmnFileDirName("a/b", nullptr), CMN_ERR_INVALID_ARGUMENT | CMN_ERR_REPORTED);
+    ASSERT_EQ(log.reports().size(), 2u);
+    for (const hctest::Report &r : log.reports()) {
+        EXPECT_EQ(r.code, CMN_ERR_INVALID_ARGUMENT);
+        EXPECT_EQ(r.module, "cmnfile");
+        EXPECT_EQ(r.text, "Invalid argument");
+    }
+    log.Clear();
+    EXPECT_EQ(CmnFileJoin("a", "b", nullptr), nullptr);
+    EXPECT_EQ(CmnFileAddPart(nullptr, "b"), nullptr);
+    EXPECT_TRUE(log.reports().empty());
+}
+
 // A stream holding exactly `bytes`.
 FILE *StreamOf(const std::string &bytes) {
     FILE *f = tmpfile();

@@ -5,6 +5,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -195,6 +196,62 @@ TEST(CmnStrTest, SplitWords) {
         StringList *list = nullptr;
         EXPECT_EQ(CmnStrSplitWords(c.text, &list), 0u);
         EXPECT_EQ(Of(list), c.words);
+        CmnStrFreeList(&list);
+    }
+}
+
+// A NULL text is refused before anything changes: the operations that
+// return a code report "Invalid argument" under cmnstr, the search answers
+// no, the lower-casing does nothing. The list passed in stays as it was.
+TEST(CmnStrTest, NullTextIsRefusedAndChangesNothing) {
+    struct Row {
+        const char *what;
+        std::function<ErrorCode(StringList **)> call;
+        bool reported;
+    };
+    const Row rows[] = {
+        {"Dup",
+         [](StringList **) {
+             char placeholder = 'x';
+             char *copy = &placeholder;  // anything but none
+             const ErrorCode rc = CmnStrDup(&copy, nullptr);
+             EXPECT_EQ(copy, nullptr);
+             return rc;
+         },
+         true},
+        {"Dup into none", [](StringList **) { return CmnStrDup(nullptr, "x"); }, true},
+        {"Append", [](StringList **l) { return CmnStrAppend(l, nullptr); }, true},
+        {"Remove", [](StringList **l) { return CmnStrRemove(l, nullptr); }, true},
+        {"Split", [](StringList **l) { return CmnStrSplit(nullptr, ',', l); }, true},
+        {"SplitWords", [](StringList **l) { return CmnStrSplitWords(nullptr, l); }, true},
+        {"InList", [](StringList **l) { return ErrorCode(CmnStrInList(*l, nullptr)); }, false},
+        {"Lower",
+         [](StringList **) {
+             CmnStrLower(nullptr);
+             return ErrorCode(0);
+         },
+         false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        hctest::ReportLog log;
+        StringList *list = Make({"a", "b"});
+        hctest::AllocSeam::StartCounting();
+        const ErrorCode rc = row.call(&list);
+        const long live = hctest::AllocSeam::Live();
+        hctest::AllocSeam::Disarm();
+        EXPECT_EQ(Of(list), (Texts{"a", "b"}));
+        EXPECT_EQ(live, 0);
+        if (row.reported) {
+            EXPECT_EQ(rc, CMN_ERR_INVALID_ARGUMENT | CMN_ERR_REPORTED);
+            ASSERT_EQ(log.reports().size(), 1u);
+            EXPECT_EQ(log.reports()[0].code, CMN_ERR_INVALID_ARGUMENT);
+            EXPECT_EQ(log.reports()[0].module, "cmnstr");
+            EXPECT_EQ(log.reports()[0].text, "Invalid argument");
+        } else {
+            EXPECT_EQ(rc, 0u);
+            EXPECT_TRUE(log.reports().empty());
+        }
         CmnStrFreeList(&list);
     }
 }
