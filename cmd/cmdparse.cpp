@@ -27,29 +27,6 @@ bool HasDigit(std::string_view text) {
     return false;
 }
 
-// Decimal value of a text accepted by CmdIsInteger, saturated to the 64-bit
-// range so that huge digit strings convert without overflow.
-int64_t DecimalValue(std::string_view text) {
-    bool negative = !text.empty() && text.front() == '-';
-    if (negative) text.remove_prefix(1);
-    constexpr uint64_t kLimit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + 1;
-    uint64_t magnitude = 0;
-    for (char c : text) {
-        uint64_t digit = static_cast<uint64_t>(c - '0');
-        if (magnitude > (kLimit - digit) / 10) {
-            magnitude = kLimit;
-            break;
-        }
-        magnitude = magnitude * 10 + digit;
-    }
-    if (negative) {
-        return magnitude >= kLimit ? std::numeric_limits<int64_t>::min()
-                                   : -static_cast<int64_t>(magnitude);
-    }
-    return magnitude >= kLimit ? std::numeric_limits<int64_t>::max()
-                               : static_cast<int64_t>(magnitude);
-}
-
 bool FitsInt32(int64_t v) {
     return v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max();
 }
@@ -319,7 +296,10 @@ Parser::Step Parser::Integer(const OptionSpec &def, int p, const char *arg) {
     if (!CmdIsInteger(arg) || !HasDigit(arg)) {
         return Fail(CmnErrorReport(kModule, __LINE__, CMD_ERR_NOT_INT, def.name));
     }
-    const int64_t v = DecimalValue(arg);
+    // Saturated at 64 bits, so that any digit string has a value; one
+    // beyond 32 bits then fails the range check.
+    int64_t v = 0;
+    CmnStrDecimal(arg, 64, CMN_DECIMAL_SATURATE, &v, nullptr);
     switch (def.check[p]) {
         case CMD_CHECK_NONE:
             break;

@@ -2,13 +2,15 @@
 // environment variables whose entries this module owns (putenv style).
 #include "cmn/cmndate.h"
 
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
 #include "cmn/cmndate_seam.h"
 #include "cmn/cmninfo.h"
-#include "cmn/cmnproc_seam.h"
+#include "cmn/cmnstr.h"
 
 namespace {
 
@@ -87,7 +89,13 @@ extern "C" {
 
 void CmnDateSetEnv(void) {
     long long days = kDefaultAdvanceDays;
-    if (const char *text = getenv("QX_ADAYS")) days = hc::cmn::ProcDecimal(text);
+    if (const char *text = getenv("QX_ADAYS")) {
+        // Read like atoi, saturated at the int range instead of overflowing.
+        int64_t value = 0;
+        CmnStrDecimal(text, CHAR_BIT * static_cast<int>(sizeof(int)), CMN_DECIMAL_SATURATE, &value,
+                      nullptr);
+        days = value;
+    }
     // 64 bits: 86400 times any int fits, where 32 bits would overflow beyond
     // about 68 years.
     const long long advance = days * 86400LL;

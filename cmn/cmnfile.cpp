@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,7 @@
 namespace {
 
 constexpr const char *kModule = "cmnfile";
+constexpr int kIntBits = CHAR_BIT * static_cast<int>(sizeof(int));
 
 using HeapText = hc::cmn::HeapPtr<char>;
 using hc::cmn::FilePtr;
@@ -110,12 +112,13 @@ bool NextLine(FILE *f, std::string &line) {
 }
 
 // Reads a line the way scanf reads it with a format of literal characters,
-// white-space directives and %d conversions.
+// white-space directives and %d conversions. The line's own terminator ends
+// a number read from it.
 class Scanner {
   public:
-    explicit Scanner(std::string_view text) : text_(text) {}
+    explicit Scanner(const std::string &text) : text_(text) {}
     bool Literal(std::string_view lit) {
-        if (text_.substr(pos_, lit.size()) != lit) return false;
+        if (std::string_view(text_).substr(pos_, lit.size()) != lit) return false;
         pos_ += lit.size();
         return true;
     }
@@ -123,31 +126,20 @@ class Scanner {
     void Blanks() {
         while (pos_ < text_.size() && isspace(static_cast<unsigned char>(text_[pos_]))) ++pos_;
     }
-    // %d: white space, a sign, digits. A number beyond the int range is a
-    // mismatch (scanf's behaviour there is undefined) and stores nothing.
+    // %d: white space, a sign, digits. A number beyond the int range fails
+    // (scanf's behaviour there is undefined) and stores nothing.
     bool Int(int *out) {
-        Blanks();
-        size_t p = pos_;
-        bool negative = false;
-        if (p < text_.size() && (text_[p] == '+' || text_[p] == '-')) negative = text_[p++] == '-';
-        const size_t digits = p;
-        long long value = 0;  // negative while accumulating, so INT_MIN fits
-        for (; p < text_.size() && text_[p] >= '0' && text_[p] <= '9'; ++p) {
-            value = value * 10 - (text_[p] - '0');
-            if (value < INT_MIN) return false;
-        }
-        if (p == digits) return false;
-        if (!negative) {
-            if (value < -INT_MAX) return false;
-            value = -value;
-        }
+        const char *start = text_.c_str() + pos_;
+        const char *end = start;
+        int64_t value = 0;
+        if (CmnStrDecimal(start, kIntBits, CMN_DECIMAL_FAIL, &value, &end) == 0) return false;
         *out = static_cast<int>(value);
-        pos_ = p;
+        pos_ += static_cast<size_t>(end - start);
         return true;
     }
 
   private:
-    std::string_view text_;
+    const std::string &text_;
     size_t pos_ = 0;
 };
 

@@ -5,16 +5,19 @@
 #include <sys/select.h>
 #include <sys/wait.h>
 
-#include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
 
 #include "cmn/cmnproc_seam.h"
+#include "cmn/cmnstr.h"
 
 namespace {
+
+constexpr int kIntBits = CHAR_BIT * static_cast<int>(sizeof(int));
 
 // The largest multiple of 300 an int holds: where the size rule saturates.
 constexpr long long kMaxGraphicsSize = INT_MAX / 300 * 300;
@@ -24,22 +27,6 @@ constexpr long long kMaxGraphicsSize = INT_MAX / 300 * 300;
 namespace hc::cmn {
 
 int (*ProcKill)(pid_t pid, int sig) = kill;
-
-int ProcDecimal(const char *text) {
-    if (text == nullptr) return 0;
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
-    while (isspace(*p)) ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-') negative = (*p++ == '-');
-    // Accumulated as a negative number so that INT_MIN itself fits.
-    long long value = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        value = value * 10 - (*p - '0');
-        if (value < INT_MIN) return negative ? INT_MIN : INT_MAX;
-    }
-    if (!negative) return value < -INT_MAX ? INT_MAX : static_cast<int>(-value);
-    return static_cast<int>(value);
-}
 
 int ProcSplitUs(int us, struct timeval *tv) {
     if (us < 0) return -1;
@@ -108,8 +95,10 @@ int CmnGraphicsSize(int a, int b) {
 
     long long minimum = 1500;
     if (const char *text = getenv("QXGMINSIZE")) {
-        minimum = hc::cmn::ProcDecimal(text);
-        if (minimum == 0) minimum = 300;
+        // Read like atoi, saturated at the int range instead of overflowing.
+        int64_t value = 0;
+        CmnStrDecimal(text, kIntBits, CMN_DECIMAL_SATURATE, &value, nullptr);
+        minimum = value != 0 ? value : 300;
     }
     if (minimum > size) size = minimum;
     long long rounded = (size + 299) / 300 * 300;

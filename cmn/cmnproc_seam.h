@@ -1,5 +1,4 @@
-// Seams and helpers of the process wrappers, shared with the date variables
-// and the library's own tests.
+// Seams of the process wrappers for the library's own tests.
 #ifndef CMN_CMNPROC_SEAM_H
 #define CMN_CMNPROC_SEAM_H
 
@@ -20,11 +19,6 @@ int ProcSplitUs(int us, struct timeval *tv);
 // The time CmnSleepMs sleeps, without an intermediate product that could
 // overflow. Returns 0, or -1 for 0 or a negative time (no sleep).
 int ProcSplitMs(int ms, struct timespec *ts);
-
-// The simple text-to-integer conversion: leading white space, an optional
-// sign, then digits up to the first non-digit; no digits give 0. A value
-// beyond the int range gives INT_MAX or INT_MIN instead of overflowing.
-int ProcDecimal(const char *text);
 
 }  // namespace hc::cmn
 

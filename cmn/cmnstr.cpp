@@ -2,6 +2,7 @@
 #include "cmn/cmnstr.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +61,17 @@ ErrorCode AppendPieces(const char *text, StringList **list, NextPiece next_piece
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
+}
+
+// The signed `bits`-bit number whose two's complement is the low `bits`
+// bits of `u`.
+int64_t SignExtend(uint64_t u, int bits) {
+    if (bits < 64) {
+        const uint64_t range = uint64_t{1} << bits;
+        u &= range - 1;
+        if (u >= range / 2) u -= range;  // wraps to the negative number's pattern
+    }
+    return static_cast<int64_t>(u);  // modular since C++20
 }
 
 }  // namespace
@@ -180,6 +192,52 @@ ErrorCode CmnStrShowList(const StringList *first) {
         fflush(stderr);
     }
     return 0;
+}
+
+int CmnStrDecimal(const char *text, int bits, int overflow, int64_t *value, const char **end) {
+    int64_t result = 0;
+    const char *stop = text;
+    const bool known = overflow == CMN_DECIMAL_SATURATE || overflow == CMN_DECIMAL_WRAP ||
+                       overflow == CMN_DECIMAL_FAIL;
+    if (text != nullptr && bits >= 2 && bits <= 64 && known) {
+        const auto *p = reinterpret_cast<const unsigned char *>(text);
+        while (isspace(*p)) ++p;
+        const bool negative = *p == '-';
+        if (*p == '+' || *p == '-') ++p;
+        const unsigned char *digits = p;
+        // Magnitudes up to `most` (that of the range's negative end) are
+        // kept exactly; beyond it only `beyond` is noted. The wrapping sum
+        // is kept modulo 2^64 alongside.
+        const uint64_t most = uint64_t{1} << (bits - 1);
+        uint64_t magnitude = 0;
+        uint64_t wrapped = 0;
+        bool beyond = false;
+        for (; *p >= '0' && *p <= '9'; ++p) {
+            const auto digit = static_cast<uint64_t>(*p - '0');
+            wrapped = wrapped * 10 + digit;
+            if (beyond || digit > most || magnitude > (most - digit) / 10) {
+                beyond = true;
+            } else {
+                magnitude = magnitude * 10 + digit;
+            }
+        }
+        if (!negative && magnitude == most) beyond = true;  // one past the positive end
+        if (p != digits) {
+            if (overflow == CMN_DECIMAL_WRAP) {
+                result = SignExtend(negative ? 0 - wrapped : wrapped, bits);
+                stop = reinterpret_cast<const char *>(p);
+            } else if (!beyond) {
+                result = SignExtend(negative ? 0 - magnitude : magnitude, bits);
+                stop = reinterpret_cast<const char *>(p);
+            } else if (overflow == CMN_DECIMAL_SATURATE) {
+                result = SignExtend(negative ? 0 - most : most - 1, bits);
+                stop = reinterpret_cast<const char *>(p);
+            }
+        }
+    }
+    if (value != nullptr) *value = result;
+    if (end != nullptr) *end = stop;
+    return stop != text ? 1 : 0;
 }
 
 void CmnStrLower(char *text) {

@@ -2,6 +2,8 @@
 #ifndef CMN_CMNSTR_H
 #define CMN_CMNSTR_H
 
+#include <stdint.h>
+
 #include "cmn/cmnerror.h"
 
 #ifdef __cplusplus
@@ -37,6 +39,22 @@ HCCOMMON_API ErrorCode CmnStrSplitWords(const char *text, StringList **list);
 HCCOMMON_API ErrorCode CmnStrShowList(const StringList *first);
 /* Lower-cases `text` in place (current locale). */
 HCCOMMON_API void CmnStrLower(char *text);
+
+/* What CmnStrDecimal makes of a number beyond the range it reads into. */
+#define CMN_DECIMAL_SATURATE 1 /* the nearer end of the range */
+#define CMN_DECIMAL_WRAP 2     /* the number modulo 2^bits, read as two's complement */
+#define CMN_DECIMAL_FAIL 3     /* no number at all */
+
+/* Reads the decimal number at the start of `text`: white space (isspace),
+ * one optional '+' or '-', then the digits up to the first other character,
+ * into the signed range of `bits` bits (2 to 64); a number beyond it is
+ * treated as `overflow` says. Returns 1 with *value the number and *end just
+ * after its last digit; 0 with *value 0 and *end `text` when there are no
+ * digits, when CMN_DECIMAL_FAIL meets a number beyond the range, and for a
+ * `bits` or `overflow` not listed here. `value` and `end` may be NULL.
+ * Reports nothing. */
+HCCOMMON_API int CmnStrDecimal(const char *text, int bits, int overflow, int64_t *value,
+                               const char **end);
 
 #ifdef __cplusplus
 }

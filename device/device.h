@@ -96,12 +96,6 @@ int32_t CmnStdinRedirected(void);
 void print_version_info(const char *product, int version, int release, const char *program,
                         const char *notice);
 
-/* Converts a decimal integer text (optional '-', then digits) to its value
- * cut to 32 bits: digits past 32 bits wrap around, where the option parser
- * saturates instead. Stops at the first character that is not a digit. The
- * option values it reads have passed the parser's range check already. */
-int32_t device_decimal(const char *text);
-
 #ifdef __cplusplus
 }
 #endif

@@ -90,16 +90,6 @@ int32_t CmnStdinRedirected(void) {
     return ioctl(STDIN_FILENO, TCGETA, &attributes) == 0 ? 0 : -1;
 }
 
-int32_t device_decimal(const char *text) {
-    const char *p = text;
-    bool negative = *p == '-';
-    if (negative) ++p;
-    uint32_t value = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) value = value * 10u + static_cast<uint32_t>(*p - '0');
-    if (negative) value = 0u - value;
-    return static_cast<int32_t>(value);
-}
-
 int device_job(DeviceSettings *s, const StringList *files) {
     int status = 0;
 

@@ -30,12 +30,19 @@ StringList *files = nullptr;
 volatile sig_atomic_t interrupt_verbose = 0;
 
 // The number at the start of QXDEBUG: leading white space, an optional sign,
-// digits; 0 without digits. Kept to its low 16 bits.
+// digits; 0 without digits. Cut to 16 bits: larger numbers wrap.
 int16_t debug_level(const char *text) {
-    const char *p = text;
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
-    if (*p == '+' && p[1] != '-') ++p;  // "+-5" holds no number
-    return static_cast<int16_t>(static_cast<uint16_t>(device_decimal(p) & 0xFFFF));
+    int64_t level = 0;
+    CmnStrDecimal(text, 16, CMN_DECIMAL_WRAP, &level, nullptr);
+    return static_cast<int16_t>(level);
+}
+
+// An option value that the parser checked to be an integer within its
+// range. Cut to 32 bits: a larger number would wrap.
+int32_t option_number(const char *text) {
+    int64_t value = 0;
+    CmnStrDecimal(text, 32, CMN_DECIMAL_WRAP, &value, nullptr);
+    return static_cast<int32_t>(value);
 }
 
 }  // namespace
@@ -105,13 +112,13 @@ int main(int argc, char **argv) {
 
     const OptionValue *dmasize = CmdFindValue(values, "dmasize");
     if (dmasize != nullptr && dmasize->value != nullptr) {
-        int32_t kilobytes = device_decimal(dmasize->value);
+        int32_t kilobytes = option_number(dmasize->value);
         if (settings.verbose) fprintf(stderr, "DMA size = %d\n", kilobytes);
         settings.dma_size = static_cast<uint64_t>(kilobytes) * 1024u;
     }
 
     const OptionValue *speed = CmdFindValue(values, "speed");
-    if (speed != nullptr && speed->value != nullptr) settings.speed = device_decimal(speed->value);
+    if (speed != nullptr && speed->value != nullptr) settings.speed = option_number(speed->value);
 
     if (CmdFindValue(values, "help") != nullptr) {
         print_usage();

@@ -286,35 +286,4 @@ TEST(CmnProcGraphicsSizeTest, SizeRuleWithAndWithoutTheVariables) {
     }
 }
 
-TEST(CmnProcDecimalTest, SimpleConversionSaturatesInsteadOfOverflowing) {
-    struct Row {
-        const char *text;
-        int value;
-    };
-    // clang-format off
-    const Row kRows[] = {
-        {"",                        0},
-        {"abc",                     0},
-        {"42",                      42},
-        {" \t\n42",                 42},
-        {"+3",                      3},
-        {"-7x",                     -7},
-        {"- 5",                     0},
-        {"--5",                     0},
-        {"12 34",                   12},
-        {"2147483647",              INT_MAX},
-        {"2147483648",              INT_MAX},
-        {"-2147483648",             INT_MIN},
-        {"-2147483649",             INT_MIN},
-        {"99999999999999999999999", INT_MAX},
-        {"-99999999999999999999",   INT_MIN},
-        {"000000000000000000000012", 12},
-    };
-    // clang-format on
-    for (const Row &row : kRows) {
-        EXPECT_EQ(hc::cmn::ProcDecimal(row.text), row.value) << '"' << row.text << '"';
-    }
-    EXPECT_EQ(hc::cmn::ProcDecimal(nullptr), 0);
-}
-
 }  // namespace

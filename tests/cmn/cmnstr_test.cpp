@@ -2,7 +2,9 @@
 // allocation failing in turn.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <clocale>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -254,6 +256,98 @@ TEST(CmnStrTest, NullTextIsRefusedAndChangesNothing) {
         }
         CmnStrFreeList(&list);
     }
+}
+
+// The decimal reader with each of its rules: one row per text, width and
+// rule, with the value and how many characters the number took (0: none).
+TEST(CmnStrDecimalTest, EachRuleAtEachWidth) {
+    constexpr int S = CMN_DECIMAL_SATURATE, W = CMN_DECIMAL_WRAP, F = CMN_DECIMAL_FAIL;
+    constexpr int64_t kMin64 = INT64_MIN, kMax64 = INT64_MAX;
+    struct Row {
+        const char *text;
+        int bits, rule;
+        int64_t value;
+        size_t used;
+    };
+    // clang-format off
+    const Row kRows[] = {
+        // The syntax, the same under every rule.
+        {"",                         32, S, 0,           0},
+        {"abc",                      32, S, 0,           0},
+        {"42",                       32, S, 42,          2},
+        {" \t\n42",                  32, S, 42,          5},
+        {"+3",                       32, S, 3,           2},
+        {"-7x",                      32, S, -7,          2},
+        {"- 5",                      32, S, 0,           0},
+        {"--5",                      32, S, 0,           0},
+        {"+-5",                      32, W, 0,           0},
+        {"-+5",                      32, W, 0,           0},
+        {"-",                        32, W, 0,           0},
+        {"12 34",                    32, S, 12,          2},
+        {"-0",                       32, W, 0,           2},
+        {"007",                      32, F, 7,           3},
+        {"000000000000000000000012", 32, S, 12,          24},
+        // Saturating at the int range (QX_ADAYS, QXGMINSIZE).
+        {"2147483647",               32, S, INT_MAX,     10},
+        {"2147483648",               32, S, INT_MAX,     10},
+        {"-2147483648",              32, S, INT_MIN,     11},
+        {"-2147483649",              32, S, INT_MIN,     11},
+        {"99999999999999999999999",  32, S, INT_MAX,     23},
+        {"-99999999999999999999",    32, S, INT_MIN,     21},
+        // Saturating at 64 bits (the parser's integers).
+        {"9223372036854775807",      64, S, kMax64,      19},
+        {"9223372036854775808",      64, S, kMax64,      19},
+        {"-9223372036854775808",     64, S, kMin64,      20},
+        {"-99999999999999999999999", 64, S, kMin64,      24},
+        // Failing beyond the int range (the extent lines).
+        {"2147483647",               32, F, INT_MAX,     10},
+        {"2147483648",               32, F, 0,           0},
+        {"-2147483648",              32, F, INT_MIN,     11},
+        {"-2147483649",              32, F, 0,           0},
+        {"9223372036854775808",      64, F, 0,           0},
+        // Wrapping at 32 bits (hcsend's option values) and 16 (QXDEBUG).
+        {"4294967297",               32, W, 1,           10},
+        {"2147483648",               32, W, INT_MIN,     10},
+        {"-2147483648",              32, W, INT_MIN,     11},
+        {"-1",                       32, W, -1,          2},
+        {"128",                      32, W, 128,         3},
+        {"65537",                    16, W, 1,           5},
+        {"65536",                    16, W, 0,           5},
+        {"32768",                    16, W, -32768,      5},
+        {"-1",                       16, W, -1,          2},
+        {"18446744073709551617",     64, W, 1,           20},
+        {"99999999999999999999",     64, W, 7766279631452241919, 20},
+        // Small widths: the range of 2 bits is -2..1.
+        {"1",                        2,  F, 1,           1},
+        {"2",                        2,  F, 0,           0},
+        {"-2",                       2,  S, -2,          2},
+        {"9",                        2,  S, 1,           1},
+        {"-9",                       2,  S, -2,          2},
+        {"3",                        2,  W, -1,          1},
+        // Nothing is read for a width or a rule it does not know.
+        {"5",                        1,  S, 0,           0},
+        {"5",                        65, S, 0,           0},
+        {"5",                        32, 0, 0,           0},
+        {"5",                        32, 4, 0,           0},
+    };
+    // clang-format on
+    for (const Row &row : kRows) {
+        SCOPED_TRACE(testing::Message()
+                     << '"' << row.text << "\" bits " << row.bits << " rule " << row.rule);
+        int64_t value = -99;
+        const char *end = nullptr;
+        const int got = CmnStrDecimal(row.text, row.bits, row.rule, &value, &end);
+        EXPECT_EQ(got, row.used > 0 ? 1 : 0);
+        EXPECT_EQ(value, row.value);
+        EXPECT_EQ(end, row.text + row.used);
+        // Neither out-argument is needed.
+        EXPECT_EQ(CmnStrDecimal(row.text, row.bits, row.rule, nullptr, nullptr), got);
+    }
+    int64_t value = -99;
+    const char *end = "x";
+    EXPECT_EQ(CmnStrDecimal(nullptr, 32, S, &value, &end), 0);
+    EXPECT_EQ(value, 0);
+    EXPECT_EQ(end, nullptr);
 }
 
 TEST(CmnStrTest, ShowList) {
