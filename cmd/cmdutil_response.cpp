@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "cmd/cmdparse.h"
@@ -205,9 +206,13 @@ bool FollowsUnknownKey(const char *arg) {
     return !(arg[0] != '\0' && arg[1] >= '0' && arg[1] <= '9');
 }
 
-ErrorCode ReadResponse(OptionTable *table, const char *path, int32_t *errindex,
-                       OptionValue **values, StringList **files, int probe, int32_t *blocklen,
-                       bool named) {
+// A step that either lets the reading go on (no value) or ends it with its
+// result (0 included).
+using Outcome = std::optional<ErrorCode>;
+
+// What no file can change: a missing table or path, no header key, and a
+// nesting already as deep as it may go.
+Outcome RefuseBeforeOpening(const OptionTable *table, const char *path, bool named) {
     if (table == nullptr || path == nullptr) {
         return CmnErrorReport(kModule, __LINE__, CMD_ERR_INTERNAL);
     }
@@ -219,19 +224,19 @@ ErrorCode ReadResponse(OptionTable *table, const char *path, int32_t *errindex,
     if (table->depth >= hc::cmd::kMaxResponseDepth) {
         return CmnErrorReport(kModule, __LINE__, CMD_ERR_RESPONSE_FILE, path);
     }
+    return std::nullopt;
+}
 
-    FilePtr file(std::fopen(path, "rb"));
-    if (!file) return CmnErrorReport(kModule, __LINE__, CMN_ERR_CANNOT_OPEN, path);
-
-    // A file already open further up the chain would be read without end; a
-    // parse reading too many files in all is refused as well.
-    hc::cmd::ResponseScope scope;
+// A file already open further up the chain would be read without end; a
+// parse reading too many files in all is refused as well. Counts the file
+// and gives its identity for the chain.
+ErrorCode RefuseCycleOrExcess(FILE *file, const char *path, ResponseState::Id *id) {
     struct stat st {};
-    if (fstat(fileno(file.get()), &st) != 0) {
+    if (fstat(fileno(file), &st) != 0) {
         return CmnErrorReport(kModule, __LINE__, CMN_ERR_CANNOT_READ, path);
     }
-    for (const ResponseState::Id &id : t_state.chain) {
-        if (id.dev == st.st_dev && id.ino == st.st_ino) {
+    for (const ResponseState::Id &open : t_state.chain) {
+        if (open.dev == st.st_dev && open.ino == st.st_ino) {
             return CmnErrorReport(kModule, __LINE__, CMD_ERR_RESPONSE_FILE, path);
         }
     }
@@ -239,26 +244,48 @@ ErrorCode ReadResponse(OptionTable *table, const char *path, int32_t *errindex,
         return CmnErrorReport(kModule, __LINE__, CMD_ERR_RESPONSE_FILE, path);
     }
     ++t_state.files_read;
-    ChainLink link(&t_state, {st.st_dev, st.st_ino});
+    *id = {st.st_dev, st.st_ino};
+    return 0;
+}
 
-    const size_t hlen = std::strlen(table->header);
-    HeapPtr<char> h(static_cast<char *>(std::malloc(hlen + 1)));
-    if (!h) return CMN_ERR_NO_MEMORY;
-    std::memcpy(h.get(), table->header, hlen + 1);
+// The header key's name H and its KMP failure table, so that the scan finds
+// overlapping occurrences in one pass.
+struct HeaderPattern {
+    HeapPtr<char> h;
+    size_t hlen = 0;
+    HeapPtr<size_t> fail;
+};
 
+// False when memory runs out.
+bool MakePattern(const char *header, HeaderPattern *pattern) {
+    const size_t hlen = std::strlen(header);
+    pattern->hlen = hlen;
+    pattern->h.reset(static_cast<char *>(std::malloc(hlen + 1)));
+    if (!pattern->h) return false;
+    std::memcpy(pattern->h.get(), header, hlen + 1);
+    pattern->fail.reset(static_cast<size_t *>(std::malloc(hlen * sizeof(size_t))));
+    if (!pattern->fail) return false;
+    const char *h = pattern->h.get();
+    size_t *fail = pattern->fail.get();
+    fail[0] = 0;
+    for (size_t i = 1, k = 0; i < hlen; ++i) {
+        while (k > 0 && h[i] != h[k]) k = fail[k - 1];
+        if (h[i] == h[k]) ++k;
+        fail[i] = k;
+    }
+    return true;
+}
+
+// Scans the whole file for its header block. Ends the reading with 0 when
+// the file is no response file, or with a failure; else gives the block's
+// length in *block_len.
+Outcome FindHeaderBlock(FILE *file, const char *path, const HeaderPattern &pattern,
+                        size_t *block_len) {
     HeapPtr<char> line_buffer(static_cast<char *>(std::malloc(kLineBuffer)));
     if (!line_buffer) return CMN_ERR_NO_MEMORY;
-    HeapPtr<size_t> fail(static_cast<size_t *>(std::malloc(hlen * sizeof(size_t))));
-    if (!fail) return CMN_ERR_NO_MEMORY;
-    fail.get()[0] = 0;
-    for (size_t i = 1, k = 0; i < hlen; ++i) {
-        while (k > 0 && h.get()[i] != h.get()[k]) k = fail.get()[k - 1];
-        if (h.get()[i] == h.get()[k]) ++k;
-        fail.get()[i] = k;
-    }
-
     ScanResult scan;
-    switch (ScanFile(file.get(), h.get(), hlen, fail.get(), line_buffer.get(), &scan)) {
+    switch (ScanFile(file, pattern.h.get(), pattern.hlen, pattern.fail.get(), line_buffer.get(),
+                     &scan)) {
         case ScanOutcome::kNotResponse:
             return 0;
         case ScanOutcome::kOnlyComments:
@@ -267,58 +294,73 @@ ErrorCode ReadResponse(OptionTable *table, const char *path, int32_t *errindex,
         case ScanOutcome::kResponse:
             break;
     }
-    line_buffer.reset();
     if (scan.count % 2 != 0) return CMD_ERR_RESPONSE_FILE;
     // The block length must fit the caller's 32-bit length.
     if (scan.last_end > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
         return CMD_ERR_RESPONSE_FILE;
     }
-    const size_t block_len = static_cast<size_t>(scan.last_end);
-    if (blocklen != nullptr) *blocklen = static_cast<int32_t>(block_len);
+    *block_len = static_cast<size_t>(scan.last_end);
+    return std::nullopt;
+}
 
-    HeapPtr<char> block(static_cast<char *>(std::malloc(block_len + 1)));
-    if (!block) return CMN_ERR_NO_MEMORY;
-    if (std::fseek(file.get(), 0, SEEK_SET) != 0 ||
-        std::fread(block.get(), 1, block_len, file.get()) != block_len) {
+// Reads the header block from the start of the file, zero-terminated.
+ErrorCode ReadBlock(FILE *file, const char *path, size_t block_len, HeapPtr<char> *block) {
+    block->reset(static_cast<char *>(std::malloc(block_len + 1)));
+    if (!*block) return CMN_ERR_NO_MEMORY;
+    if (std::fseek(file, 0, SEEK_SET) != 0 ||
+        std::fread(block->get(), 1, block_len, file) != block_len) {
         return CmnErrorReport(kModule, __LINE__, CMN_ERR_CANNOT_READ, path);
     }
-    block.get()[block_len] = '\0';
+    block->get()[block_len] = '\0';
+    return 0;
+}
 
+// The nested parse's argument vector: the file's name, then the block's
+// arguments in block order as the file holds them. The block is split twice,
+// once to count and once to copy, so the vector is allocated once.
+ErrorCode BuildArguments(const char *block, size_t block_len, const HeaderPattern &pattern,
+                         const char *path, ArgVector *vec) {
+    const char *h = pattern.h.get();
+    const size_t hlen = pattern.hlen;
     size_t nargs = 0;
-    SplitBlock(block.get(), block_len, h.get(), hlen, [&](const char *, size_t, bool) {
+    SplitBlock(block, block_len, h, hlen, [&](const char *, size_t, bool) {
         ++nargs;
         return true;
     });
     if (nargs >= static_cast<size_t>(std::numeric_limits<int>::max())) return CMD_ERR_RESPONSE_FILE;
 
-    ArgVector vec;
-    vec.v = static_cast<char **>(std::malloc((nargs + 1) * sizeof(char *)));
-    if (vec.v == nullptr) return CmnErrorReport(kModule, __LINE__, CMN_ERR_NO_MEMORY);
+    vec->v = static_cast<char **>(std::malloc((nargs + 1) * sizeof(char *)));
+    if (vec->v == nullptr) return CmnErrorReport(kModule, __LINE__, CMN_ERR_NO_MEMORY);
     // The program-name slot carries the file's name, so that the parser's
     // header-count report can say which file is at fault.
     const size_t path_size = std::strlen(path) + 1;
-    vec.v[0] = static_cast<char *>(std::malloc(path_size));
-    if (vec.v[0] == nullptr) return CmnErrorReport(kModule, __LINE__, CMN_ERR_NO_MEMORY);
-    std::memcpy(vec.v[0], path, path_size);
-    vec.filled = 1;
+    vec->v[0] = static_cast<char *>(std::malloc(path_size));
+    if (vec->v[0] == nullptr) return CmnErrorReport(kModule, __LINE__, CMN_ERR_NO_MEMORY);
+    std::memcpy(vec->v[0], path, path_size);
+    vec->filled = 1;
     const bool built =
-        SplitBlock(block.get(), block_len, h.get(), hlen, [&](const char *s, size_t n, bool hdr) {
+        SplitBlock(block, block_len, h, hlen, [&](const char *s, size_t n, bool hdr) {
             const size_t size = hdr ? hlen + 2 : n + 1;
             char *arg = static_cast<char *>(std::malloc(size));
             if (arg == nullptr) return false;
             if (hdr) {
                 arg[0] = '-';
-                std::memcpy(arg + 1, h.get(), hlen + 1);
+                std::memcpy(arg + 1, h, hlen + 1);
             } else {
                 std::memcpy(arg, s, n);
                 arg[n] = '\0';
             }
-            vec.v[vec.filled++] = arg;
+            vec->v[vec->filled++] = arg;
             return true;
         });
     if (!built) return CmnErrorReport(kModule, __LINE__, CMN_ERR_NO_MEMORY);
-    block.reset();
+    return 0;
+}
 
+// Orders the arguments by block and parses them one level deeper, in the
+// outer parse's mode.
+ErrorCode ParseArguments(OptionTable *table, const ArgVector &vec, int32_t *errindex,
+                         OptionValue **values, StringList **files, int probe) {
     const int argc = static_cast<int>(vec.filled);
     DepthGuard depth(table);
     ErrorCode rc = CmdOrderResponseArgs(table, argc, vec.v);
@@ -335,6 +377,34 @@ ErrorCode ReadResponse(OptionTable *table, const char *path, int32_t *errindex,
     if (rc == 0 || CMN_ERR_PLAIN(rc) == CMD_ERR_UNKNOWN_KEY) rc = failure;
     if (rc == 0 || CMN_ERR_PLAIN(rc) == CMD_ERR_UNKNOWN_KEY) return 0;
     return rc;
+}
+
+ErrorCode ReadResponse(OptionTable *table, const char *path, int32_t *errindex,
+                       OptionValue **values, StringList **files, int probe, int32_t *blocklen,
+                       bool named) {
+    if (Outcome stop = RefuseBeforeOpening(table, path, named)) return *stop;
+
+    FilePtr file(std::fopen(path, "rb"));
+    if (!file) return CmnErrorReport(kModule, __LINE__, CMN_ERR_CANNOT_OPEN, path);
+
+    hc::cmd::ResponseScope scope;
+    ResponseState::Id id{};
+    if (ErrorCode rc = RefuseCycleOrExcess(file.get(), path, &id)) return rc;
+    ChainLink link(&t_state, id);
+
+    HeaderPattern pattern;
+    if (!MakePattern(table->header, &pattern)) return CMN_ERR_NO_MEMORY;
+    size_t block_len = 0;
+    if (Outcome stop = FindHeaderBlock(file.get(), path, pattern, &block_len)) return *stop;
+    if (blocklen != nullptr) *blocklen = static_cast<int32_t>(block_len);
+
+    ArgVector vec;
+    {
+        HeapPtr<char> block;
+        if (ErrorCode rc = ReadBlock(file.get(), path, block_len, &block)) return rc;
+        if (ErrorCode rc = BuildArguments(block.get(), block_len, pattern, path, &vec)) return rc;
+    }
+    return ParseArguments(table, vec, errindex, values, files, probe);
 }
 
 }  // namespace
