@@ -1,5 +1,12 @@
 /* Central error facility: numbered codes, reporting with module and line,
- * severity suppression, the message catalogue and the debug print. */
+ * severity suppression, the message catalogue and the debug print.
+ *
+ * Threads: the reporting state (CmnErrno, the hooks, the suppression
+ * counters, the location of the last report and the message buffer) is
+ * process-wide and not locked. Reports, CmnErrorMessage and CmnDebugPrint
+ * are made from one thread at a time, and a hook is never entered from two
+ * threads at once; a program that reports from several threads serializes
+ * the calls itself. */
 #ifndef CMN_CMNERROR_H
 #define CMN_CMNERROR_H
 
@@ -102,8 +109,10 @@ HCCOMMON_API void CmnDebugPrint(int16_t level, const char *format, ...)
 /* Reports 0x00040019 "%s" with "<path>: <system error text>" (the text of
  * the errno value at the call; a NULL path counts as "") under module
  * cmnerror and returns the report's result. errno is read first, so the
- * caller calls it right after the failing system call. Safe to call from
- * several threads at once (the text is built under the message lock).
+ * caller calls it right after the failing system call. The text is built
+ * on the heap under the message lock, so other threads may format messages
+ * meanwhile; the report itself is made like any other, so no other thread
+ * may report, or call CmnErrorMessage or CmnDebugPrint, at the same time.
  * Running out of memory takes the panic exit. */
 HCCOMMON_API ErrorCode CmnErrorSystem(const char *path);
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -392,9 +393,9 @@ TEST(CmnInfoThreadsTest, ConcurrentFormattingNeverMixesTexts) {
 }
 
 // ------------------------------------------------------------
-// The message module's lock: system-error reports built on one thread while
-// other threads format (and the scratch buffer grows and shrinks under
-// them) always carry their own, whole text.
+// The message module's lock: system-error reports built on one thread, or on
+// two that take turns, while other threads format (and the scratch buffer
+// grows and shrinks under them) always carry their own, whole text.
 
 std::vector<std::string> *g_seen = nullptr;
 
@@ -436,6 +437,60 @@ TEST(CmnInfoLockTest, SystemErrorsWhileOthersFormat) {
 
     ASSERT_EQ(seen.size(), 2000u);
     for (const std::string &text : seen) EXPECT_EQ(text, path + ": No such file or directory");
+}
+
+// Reports share one process-wide state, so the caller serializes them; then
+// two threads may each report their own system errors in turn while another
+// formats, and every report shows its own thread's errno and path.
+TEST(CmnInfoLockTest, SystemErrorsFromTwoThreadsInTurn) {
+    std::vector<std::string> seen;
+    constexpr int kEach = 1000;
+    {
+        hctest::HookGuard hooks;
+        g_seen = &seen;
+        CmnHandleError = Record;
+
+        std::atomic<bool> stop{false};
+        std::thread formatter([&stop] {
+            const std::string big(500, 'x');
+            while (!stop.load()) {
+                char *own = nullptr;
+                CmnMsgAppend(&own, "%s", big.c_str());
+                EXPECT_EQ(std::string(own), big);
+                CmnFreeAndClear(&own);
+                hc::cmn::MsgScratchReset();
+            }
+        });
+        std::mutex reporting;
+        auto reporter = [&reporting](const char *path, int error) {
+            for (int i = 0; i < kEach; ++i) {
+                std::lock_guard<std::mutex> one_at_a_time(reporting);
+                errno = error;
+                EXPECT_EQ(CmnErrorSystem(path), 0x00040019u | CMN_ERR_REPORTED);
+            }
+        };
+        std::thread first(reporter, "first", ENOENT);
+        std::thread second(reporter, "second", EACCES);
+        first.join();
+        second.join();
+        stop = true;
+        formatter.join();
+    }
+    g_seen = nullptr;
+
+    ASSERT_EQ(seen.size(), 2u * kEach);
+    long first = 0, second = 0;
+    for (const std::string &text : seen) {
+        if (text == "first: No such file or directory") {
+            ++first;
+        } else if (text == "second: Permission denied") {
+            ++second;
+        } else {
+            ADD_FAILURE() << text;
+        }
+    }
+    EXPECT_EQ(first, kEach);
+    EXPECT_EQ(second, kEach);
 }
 
 }  // namespace
