@@ -56,8 +56,10 @@ typedef struct OptionTable {
 } OptionTable;
 
 /* Creates an empty table in *out and installs ZorKleenex for SIGINT unless
- * SIGINT is being ignored. Returns 0, or 0x00040003 unreported with *out
- * NULL when memory runs out. */
+ * SIGINT is being ignored.
+ * Returns: 0; CMN_ERR_NO_MEMORY 0x00040003 unreported when memory runs out.
+ * Reports: nothing. On failure: *out is NULL and SIGINT is left alone.
+ * Frees: the caller frees the table with CmdFreeTable. */
 HCCOMMON_API ErrorCode CmdCreateTable(OptionTable **out);
 
 /* Teaches the key or flag `name` (without "-"): count -1 header key, 0 flag,
@@ -75,25 +77,30 @@ HCCOMMON_API ErrorCode CmdCreateTable(OptionTable **out);
  * type: CMD_CHECK_NONE or CMD_CHECK_RANGE, CMD_TYPE_INT or CMD_TYPE_FLOAT, a
  * text list re-taught as another type, a count without texts re-taught as a
  * text list, and a parameter with an integer or float list.
- *
- * Returns 0 or the code of the report made under module cmdteach (marked
- * when shown): 0x00040003, or 0x16080001 for a check without a rule, a range
- * on a type other than CMD_TYPE_INT and CMD_TYPE_FLOAT, a negative count of
- * values, a missing table or name, a second teaching with more parameters
- * than the first, and the refusals above. A failure stops the reading:
- * parameters before the failing one keep what they got, the refused
- * parameter stays exactly as it was, a new definition stays in the table as
- * far as it was built; strallowed[i] always holds exactly nallowed[i] texts.
- * The table owns everything taught. */
+ * Returns: 0, or the report's result.
+ * Reports: under cmdteach, CMN_ERR_NO_MEMORY 0x00040003; CMD_ERR_INTERNAL
+ *   0x16080001 for a check without a rule, a range on a type other than
+ *   CMD_TYPE_INT and CMD_TYPE_FLOAT, a negative count of values, a missing
+ *   table, name or permitted text, a second teaching with more parameters
+ *   than the first, and the refusals above.
+ * On failure: the reading stops: parameters before the failing one keep
+ *   what they got, the refused parameter stays exactly as it was, a new
+ *   definition stays in the table as far as it was built; strallowed[i]
+ *   always holds exactly nallowed[i] texts.
+ * Frees: the table owns everything taught (permitted texts are copied). */
 HCCOMMON_API ErrorCode CmdTeach(OptionTable *table, const char *name, int count, ...);
 
 /* Frees *table with everything it owns and sets *table to NULL (a NULL
- * table or pointer is left alone). Returns 0; cannot fail. */
+ * table or pointer is left alone).
+ * Returns: 0. Reports: nothing. On failure: cannot fail.
+ * Frees: the table, every definition and its arrays and texts. */
 HCCOMMON_API ErrorCode CmdFreeTable(OptionTable **table);
 
 /* The program's SIGINT handler, installed by CmdCreateTable. The library
  * holds a default that ends the process with status 2; a program may define
- * its own. */
+ * its own.
+ * Returns: the default never returns. Reports: nothing.
+ * On failure: cannot fail. Frees: nothing. */
 HCCOMMON_API void ZorKleenex(int sig);
 
 #ifdef __cplusplus

@@ -15,15 +15,15 @@ extern "C" {
  * DA_D .. DA_YYYY likewise to the date QX_ADAYS days ahead (decimal, sign
  * allowed, reading stops at the first non-digit, no digits give 0; unset 28).
  * The advance is counted in 64 bits, so any day count gives its true date; a
- * QX_ADAYS beyond the int range counts as INT_MAX or INT_MIN days. Names
- * follow the current locale. A date that cannot be converted leaves its set's
- * values empty.
- *
- * The environment refers to entries this module owns; each is replaced by the
- * next call, never freed while the environment still points at it, and
- * nothing accumulates over calls. Running out of memory takes the panic exit.
- * Changes the process environment: no other thread may read or change it
- * meanwhile. */
+ * QX_ADAYS beyond the int range counts as INT_MAX or INT_MIN days
+ * (CmnStrDecimal, saturating). Names follow the current locale. Changes the
+ * process environment: no other thread may read or change it meanwhile.
+ * Returns: nothing. Reports: nothing.
+ * On failure: a date that cannot be converted leaves its set's values
+ *   empty; running out of memory takes the panic exit.
+ * Frees: the environment refers to entries this module owns; each is
+ *   replaced by the next call, never freed while the environment still
+ *   points at it, and nothing accumulates over calls. */
 HCCOMMON_API void CmnDateSetEnv(void);
 
 #ifdef __cplusplus

@@ -66,57 +66,84 @@ extern HCCOMMON_API CmnDebugHook CmnHandleDebug;
 /* Debug level; 0 at start. */
 extern HCCOMMON_API int16_t qxdebug;
 
-/* Records a report from module `file` at `line` and lets CmnHandleError show
- * it; the variadic arguments fill the code's catalogue text. Returns 0 for
- * code 0 and for a shown info or warning, code|CMN_ERR_REPORTED for a shown
- * error or internal error, and the plain code when nothing was shown. A code
- * that already carries the mark is returned unchanged and not recorded. */
+/* Records a report of `code` from module `file` (kept, not copied; NULL: no
+ * location suffix) at `line`, sets CmnErrno to it and lets CmnHandleError
+ * show it; the variadic arguments fill the code's catalogue text. Code 0,
+ * and a code that already carries the mark, are returned unchanged and not
+ * recorded.
+ * Returns: 0 for a shown info or warning; code with CMN_ERR_REPORTED
+ *   0x00100000 for a shown error or internal error; the plain code when
+ *   nothing was shown (no hook installed, or the severity silenced).
+ * Reports: `code` itself.
+ * On failure: cannot fail.
+ * Frees: nothing; `file` must stay valid until the next report. */
 HCCOMMON_API ErrorCode CmnErrorReport(const char *file, int line, ErrorCode code, ...);
 
 /* Raise / lower (not below 0) the suppression counter of every severity bit
- * set in `mask`. A severity is silent while its counter is above 0. */
+ * set in `mask`. A severity is silent while its counter is above 0.
+ * Returns: nothing. Reports: nothing. On failure: cannot fail. Frees: nothing. */
 HCCOMMON_API void CmnErrorSuppress(uint32_t mask);
 HCCOMMON_API void CmnErrorResume(uint32_t mask);
 
-/* Stores `hook` (may be NULL) in CmnHandleError. */
+/* Stores `hook` (may be NULL) in CmnHandleError.
+ * Returns: nothing. Reports: nothing. On failure: cannot fail. Frees: nothing. */
 HCCOMMON_API void CmnErrorSetHandle(CmnErrorHook hook);
 
 /* Builds the message of `code` (mark ignored) in the shared 512-byte message
- * buffer: catalogue (last row first), then `extra`, else "Unknown Error 0x%lX".
- * The report's arguments fill the text only while its hook call runs; outside
- * one the text is shown with its placeholders unexpanded. Adds the location
- * suffix in debug mode or for internal errors, removes backspace sequences,
- * and writes the text plus a newline to `stream` when given. The result stays
- * valid until the next CmnErrorMessage or CmnDebugPrint. */
+ * buffer: catalogue (last row first), then `extra`, else "Unknown Error
+ * 0x%lX". The report's arguments fill the text only while its hook call
+ * runs; outside one the text is shown with its placeholders unexpanded. Adds
+ * the location suffix in debug mode or for internal errors, removes
+ * backspace sequences, and writes the text plus a newline to `stream` when
+ * given.
+ * Returns: the message, never NULL.
+ * Reports: nothing. On failure: cannot fail.
+ * Frees: nothing to free: the text is the library's, valid until the next
+ *   CmnErrorMessage or CmnDebugPrint. */
 HCCOMMON_API const char *CmnErrorMessage(ErrorCode code, const CmnErrorEntry *extra, FILE *stream);
 
 /* Default error hook: "Info: ", "Warning: ", "Error: " or "Internal Error: "
- * and the message on standard error, then a newline and a flush. */
+ * and the message on standard error, then a newline and a flush.
+ * Returns: nothing. Reports: nothing.
+ * On failure: a failed write is not noticed. Frees: nothing. */
 HCCOMMON_API void CmnErrorToStderr(ErrorCode code);
 
 /* The unformatted catalogue text of exactly `code` (first row first, mark not
- * removed), or "" when there is none. */
+ * removed).
+ * Returns: the text, or "" when there is none.
+ * Reports: nothing. On failure: cannot fail.
+ * Frees: nothing to free: the text is the catalogue's. */
 HCCOMMON_API const char *CmnErrorText(ErrorCode code);
 
-/* When qxdebug >= level: formats into the message buffer, removes backspace
- * sequences and hands the text to CmnHandleDebug. */
+/* When qxdebug >= level: formats (a NULL format gives the empty text) into
+ * the message buffer, removes backspace sequences and hands the text to
+ * CmnHandleDebug (none installed: dropped).
+ * Returns: nothing. Reports: nothing. On failure: cannot fail.
+ * Frees: nothing; the hook gets the message buffer itself, valid until the
+ *   next CmnErrorMessage or CmnDebugPrint. */
 HCCOMMON_API void CmnDebugPrint(int16_t level, const char *format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 2, 3)))
 #endif
     ;
 
-/* Reports 0x00040019 "%s" with "<path>: <system error text>" (the text of
- * the errno value at the call; a NULL path counts as "") under module
- * cmnerror and returns the report's result. errno is read first, so the
- * caller calls it right after the failing system call. The text is built
- * on the heap under the message lock, so other threads may format messages
- * meanwhile; the report itself is made like any other, so no other thread
- * may report, or call CmnErrorMessage or CmnDebugPrint, at the same time.
- * Running out of memory takes the panic exit. */
+/* Reports CMN_ERR_SYSTEM with "<path>: <system error text>" (the text of the
+ * errno value at the call; a NULL path counts as ""). errno is read first,
+ * so the caller calls it right after the failing system call. The text is
+ * built on the heap under the message lock, so other threads may format
+ * messages meanwhile; the report itself is made like any other, so no
+ * other thread may report, or call CmnErrorMessage or CmnDebugPrint, at the
+ * same time.
+ * Returns: the report's result.
+ * Reports: CMN_ERR_SYSTEM 0x00040019 "%s" under cmnerror.
+ * On failure: running out of memory takes the panic exit.
+ * Frees: its copy of the text, before it returns. */
 HCCOMMON_API ErrorCode CmnErrorSystem(const char *path);
 
-/* Default debug hook: writes the text unchanged to standard error and flushes. */
+/* Default debug hook: writes the text unchanged to standard error (NULL:
+ * nothing) and flushes.
+ * Returns: nothing. Reports: nothing.
+ * On failure: a failed write is not noticed. Frees: nothing. */
 HCCOMMON_API void CmnDebugToStderr(const char *text);
 
 #ifdef __cplusplus

@@ -32,73 +32,107 @@ extern HCCOMMON_API CmnDebugOutputHook CmnDebugOutputPtr; /* NULL at start */
 extern HCCOMMON_API CmnDebugCheckHook CmnDebugCheckPtr;   /* NULL at start */
 
 /* Expands `format` and appends it to *msg (a new heap text when *msg is
- * NULL); the caller owns *msg and frees it with CmnFreeAndClear (or hands it
- * to the info handler). Returns *msg. With msg NULL returns the shared
- * scratch text, valid only until the next formatting call of any thread: do
- * not free or keep it. With format NULL returns *msg (or NULL) and changes
- * nothing. Reports nothing; running out of memory takes the panic exit, so
- * there is no failure to handle. */
+ * NULL). With msg NULL the expansion goes to the shared scratch text; with
+ * format NULL nothing changes.
+ * Returns: *msg; with msg NULL the scratch text (NULL when format is NULL
+ *   too), valid only until the next formatting call of any thread.
+ * Reports: nothing.
+ * On failure: none to handle; running out of memory takes the panic exit.
+ * Frees: the caller owns *msg and frees it with CmnFreeAndClear (or hands it
+ *   to the info handler); the scratch text is never freed or kept. */
 HCCOMMON_API char *CmnMsgAppend(char **msg, const char *format, ...) CMN_PRINTF(2, 3);
 
-/* Appends like CmnMsgAppend (msg may be NULL: a temporary text is used and
- * freed), then shows the whole accumulated text with CmnInfoShow: the default
- * handler frees it and clears *msg; a handler that keeps it owns it. Reports
- * nothing; running out of memory takes the panic exit. */
+/* Appends like CmnMsgAppend (msg may be NULL: a temporary text is used),
+ * then shows the whole accumulated text with CmnInfoShow. A NULL format
+ * does nothing.
+ * Returns: nothing. Reports: nothing.
+ * On failure: none to handle; running out of memory takes the panic exit.
+ * Frees: the default handler frees the text and clears *msg; a handler that
+ *   keeps it owns it. A temporary text is freed here. */
 HCCOMMON_API void CmnMsgInfo(char **msg, const char *format, ...) CMN_PRINTF(2, 3);
 
 /* Appends `value` in decimal with "," between groups of three digits
- * (1000 gives "1,000") to *msg, like CmnMsgAppend. Returns *msg, or NULL
- * with nothing done when msg is NULL. Reports nothing; running out of memory
- * takes the panic exit. */
+ * (1000 gives "1,000") to *msg, like CmnMsgAppend.
+ * Returns: *msg, or NULL with nothing done when msg is NULL.
+ * Reports: nothing.
+ * On failure: none to handle; running out of memory takes the panic exit.
+ * Frees: as CmnMsgAppend. */
 HCCOMMON_API char *CmnMsgAppendNumber(char **msg, uint32_t value);
 
-/* Appends the whole content of the text file `path` to *msg (caller-owned,
- * as with CmnMsgAppend). Returns *msg, or NULL when msg is NULL or the file
- * cannot be opened; then *msg is unchanged and CmnMsgAppendFile hands the
- * info message "Cannot open file: [<path>]" to CmnInfoOutput under the title
- * "Error" (CmnMsgReadFile shows nothing). Neither reports through
- * CmnErrorReport; running out of memory takes the panic exit. */
+/* Append the whole content of the text file `path` to *msg (caller-owned,
+ * as with CmnMsgAppend). When the file cannot be opened (a NULL path counts
+ * as such), CmnMsgAppendFile hands the info message "Cannot open file:
+ * [<path>]" to CmnInfoOutput under the title "Error"; CmnMsgReadFile shows
+ * nothing.
+ * Returns: *msg, or NULL when msg is NULL or the file cannot be opened.
+ * Reports: nothing through CmnErrorReport.
+ * On failure: *msg is unchanged; running out of memory takes the panic exit.
+ * Frees: as CmnMsgAppend; the info message goes to the handler (freed here
+ *   when none takes it). */
 HCCOMMON_API char *CmnMsgAppendFile(char **msg, const char *path);
 HCCOMMON_API char *CmnMsgReadFile(char **msg, const char *path);
 
 /* Writes `text` (NULL: nothing) into `path` (created or truncated), creating
- * missing parent directories. Returns 0, or the code of a report made under
- * module cmninfo (marked when shown): 0x00040011 "Cannot open %s" when the
- * file cannot be opened, with "<path>: <system error text>" written to
- * standard error first when it still fails after the directories were made;
- * 0x00040015 "Cannot write %s" when the text did not reach the file (a write
- * or the close failed). Directories created before a failure stay; after a
- * failed write the file may hold part of the text. Running out of memory
- * takes the panic exit. */
+ * missing parent directories.
+ * Returns: 0, or the report's result.
+ * Reports: under cmninfo, CMN_ERR_CANNOT_OPEN 0x00040011 "Cannot open %s"
+ *   when the file cannot be opened (a NULL path, reported as ""), with
+ *   "<path>: <system error text>" written to standard error first when it
+ *   still fails after the directories were made; CMN_ERR_CANNOT_WRITE
+ *   0x00040015 "Cannot write %s" when the text did not reach the file (a
+ *   write or the close failed).
+ * On failure: directories created before it stay; after a failed write the
+ *   file may hold part of the text. Running out of memory takes the panic
+ *   exit.
+ * Frees: nothing; `text` stays the caller's. */
 HCCOMMON_API ErrorCode CmnMsgWriteFile(const char *text, const char *path);
 
-/* Calls CmnInfoHandle(title, msg), which takes the message over; without a
- * handler writes "cmninfo <line>: Info handler not set" to standard error and
- * leaves the message with the caller. Reports nothing. */
+/* Calls CmnInfoHandle(title, msg) with the title as given; without a handler
+ * writes "cmninfo <line>: Info handler not set" to standard error.
+ * Returns: nothing. Reports: nothing. On failure: cannot fail.
+ * Frees: the handler takes the message over; without one it stays with the
+ *   caller. */
 HCCOMMON_API void CmnInfoOutput(const char *title, char **msg);
-/* CmnInfoOutput("Info", msg) when msg and *msg are not NULL; else nothing. */
+
+/* CmnInfoOutput("Info", msg) when msg and *msg are not NULL; else nothing.
+ * Returns: nothing. Reports: nothing. On failure: cannot fail.
+ * Frees: as CmnInfoOutput. */
 HCCOMMON_API void CmnInfoShow(char **msg);
+
 /* Stores `handler` in CmnInfoHandle; NULL leaves every message with its
- * caller (see CmnInfoOutput). Cannot fail. */
+ * caller (see CmnInfoOutput).
+ * Returns: nothing. Reports: nothing. On failure: cannot fail. Frees: nothing. */
 HCCOMMON_API void CmnInfoSetHandle(CmnInfoHandler handler);
+
 /* Default info handler: writes the text to standard error (no title, no added
- * newline), flushes, frees it and clears *msg. */
+ * newline) and flushes; msg or *msg NULL: nothing.
+ * Returns: nothing. Reports: nothing.
+ * On failure: a failed write is not noticed.
+ * Frees: the text, and clears *msg. */
 HCCOMMON_API void CmnInfoToStderr(const char *title, char **msg);
 
 /* `p` is the address of any heap pointer: frees the block it holds, if any,
- * and sets the pointer to NULL. */
+ * and sets the pointer to NULL.
+ * Returns: nothing. Reports: nothing. On failure: cannot fail.
+ * Frees: the block. */
 HCCOMMON_API void CmnFreeAndClear(void *p);
 
 /* Panic exit: "\nPanic in line <line> of file cmninfo: Out of memory\n" on
- * standard error, then abort(). */
+ * standard error, then abort().
+ * Returns: never. Reports: nothing. On failure: cannot fail. Frees: nothing. */
 HCCOMMON_API void CmnOutOfMemory(int line) CMN_NORETURN;
 
-/* Writes "All strings free'd - List empty\n" to standard error. */
+/* Writes "All strings free'd - List empty\n" to standard error.
+ * Returns: nothing. Reports: nothing.
+ * On failure: a failed write is not noticed. Frees: nothing. */
 HCCOMMON_API void CmnShowUnfreedStrings(void);
 
-/* Forwards to CmnDebugOutputPtr when set and returns its result; else 0. */
+/* Forward to CmnDebugOutputPtr and CmnDebugCheckPtr when set, with their
+ * arguments as given.
+ * Returns: the hook's result; without a hook 0 (CmnDebugOutput) or `value`
+ *   (CmnDebugCheck).
+ * Reports: nothing. On failure: cannot fail. Frees: nothing. */
 HCCOMMON_API int CmnDebugOutput(const char *format, ...);
-/* Forwards to CmnDebugCheckPtr when set; else returns `value`. */
 HCCOMMON_API int CmnDebugCheck(const char *tag, int value);
 
 #ifdef __cplusplus

@@ -25,36 +25,69 @@ typedef struct CmnLink2Entry {
 } CmnLink2Entry;
 
 /* Appends a zero-filled record of `size` bytes (at least the link fields) at
- * the end. Returns it, or NULL when memory runs out (list unchanged). */
+ * the end.
+ * Returns: the record, or NULL when memory runs out.
+ * Reports: nothing. On failure: the list is unchanged.
+ * Frees: the list owns the record (CmnLinkFree, CmnLinkRemove), freed as one
+ *   block: what its own fields point to the caller frees first. */
 HCCOMMON_API void *CmnLinkAppend(void *anchor, size_t size);
+
 /* Inserts a zero-filled record: pos 0 (or an empty list) first, pos 1 or
  * negative after the first, pos >= 2 at index pos (at the end when the list
- * is shorter). Returns it, or NULL when memory runs out. */
+ * is shorter).
+ * Returns: the record, or NULL when memory runs out.
+ * Reports: nothing. On failure: the list is unchanged.
+ * Frees: as CmnLinkAppend. */
 HCCOMMON_API void *CmnLinkInsert(void *anchor, size_t size, int pos);
-/* Frees every record after the anchor and clears the anchor's link. */
+
+/* Frees every record after the anchor and clears the anchor's link.
+ * Returns: nothing. Reports: nothing. On failure: cannot fail.
+ * Frees: the records, each as one block. */
 HCCOMMON_API void CmnLinkFree(void *anchor);
-/* Follows `next` n times from `start` (start itself for n <= 0). When the
- * chain ends first, writes the OUT OF RANGE line and returns NULL. */
+
+/* Follows `next` n times from `start` (start itself for n <= 0).
+ * Returns: the record reached, or NULL when the chain ends first.
+ * Reports: nothing; a chain that ends first writes the OUT OF RANGE line to
+ *   standard error. On failure: nothing changes. Frees: nothing. */
 HCCOMMON_API void *CmnLinkGetEntry(void *start, int n);
-/* Number of records of the chain starting at `first` (0 for NULL). */
+
+/* Number of records of the chain starting at `first` (0 for NULL).
+ * Returns: the count. Reports: nothing. On failure: cannot fail. Frees: nothing. */
 HCCOMMON_API int CmnLinkCount(const void *first);
+
 /* Unlinks and frees the record at 0-based `index` after the anchor; an index
- * out of range is ignored. */
+ * out of range is ignored.
+ * Returns: nothing. Reports: nothing. On failure: cannot fail.
+ * Frees: the record, as one block. */
 HCCOMMON_API void CmnLinkRemove(void *anchor, int index);
 
 /* Appends a zero-filled record of `size` bytes (at least the two link
- * fields; child NULL) at the end of the top-level chain. Returns it, or NULL
- * when memory runs out (list unchanged). Reports nothing; the list owns the
- * record, freed by CmnLink2Free or CmnLink2Remove. */
+ * fields; child NULL) at the end of the top-level chain.
+ * Returns: the record, or NULL when memory runs out.
+ * Reports: nothing. On failure: the list is unchanged.
+ * Frees: the list owns the record (CmnLink2Free, CmnLink2Remove). */
 HCCOMMON_API void *CmnLink2Append(void *anchor, size_t size);
-/* Frees the whole tree after the anchor and clears the anchor's link. */
+
+/* Frees the whole tree after the anchor and clears the anchor's link.
+ * Returns: nothing. Reports: nothing. On failure: cannot fail.
+ * Frees: every record of the tree. */
 HCCOMMON_API void CmnLink2Free(void *anchor);
-/* As CmnLinkGetEntry; a NULL result also writes "(called from CmnLink2GetEntry)". */
+
+/* As CmnLinkGetEntry; a NULL result also writes "(called from
+ * CmnLink2GetEntry)".
+ * Returns: the record reached, or NULL. Reports: nothing.
+ * On failure: nothing changes. Frees: nothing. */
 HCCOMMON_API void *CmnLink2GetEntry(void *start, int n);
+
 /* Number of top-level records of the chain starting at `first` (0 for
- * NULL); sub-lists are not counted. */
+ * NULL); sub-lists are not counted.
+ * Returns: the count. Reports: nothing. On failure: cannot fail. Frees: nothing. */
 HCCOMMON_API int CmnLink2Count(const void *first);
-/* Unlinks and frees the record at `index` with its whole sub-tree. */
+
+/* Unlinks and frees the record at `index` with its whole sub-tree; an index
+ * out of range is ignored.
+ * Returns: nothing. Reports: nothing. On failure: cannot fail.
+ * Frees: the record and its sub-tree. */
 HCCOMMON_API void CmnLink2Remove(void *anchor, int index);
 
 #ifdef __cplusplus

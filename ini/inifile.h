@@ -16,9 +16,14 @@
  *
  * Reporting: every failure below marked "if report" is shown through
  * CmnErrorReport only when the handle's `report` is 1, and returned as a
- * plain code otherwise; the others are always reported. A handle given as
+ * plain code otherwise; the others are always reported, all under the
+ * module ini (those of ini/iniutil.h under iniutil). A handle given as
  * NULL, or one left without a stream by IniDeleteSection, is reported as
- * 0x17080001 "Internal error in INI module". A failure leaves the handle
+ * INI_ERR_INTERNAL 0x17080001 "Internal error in INI module". Every
+ * operation that reads the file may also meet the reading failures, always
+ * reported: CMN_ERR_CANNOT_READ 0x00040013 "Cannot read %s" (a read error,
+ * or undoing a stopped change), CMN_ERR_NO_MEMORY 0x00040003 and
+ * INI_ERR_FILE_BUSY (see Locking and Journal). A failure leaves the handle
  * usable; the stream then stands where the failing operation stopped.
  *
  * Locking: every operation of this library that reads or changes a file
@@ -55,9 +60,10 @@
  * or bytes before the change) is ignored; the next change removes both. A
  * change needs to create the journal: where it cannot (a folder the caller
  * may not write, no file descriptor left, a name too long) it fails with
- * 0x17040006 "Cannot open temporary file" and changes nothing; where the
- * journal does not fit (a full disk, a file-size limit) it fails with
- * 0x00040015 "Cannot write %s" and changes nothing. A reader that may not
+ * INI_ERR_TEMP_FILE 0x17040006 "Cannot open temporary file" and changes
+ * nothing; where the journal does not fit (a full disk, a file-size limit)
+ * it fails with CMN_ERR_CANNOT_WRITE 0x00040015 "Cannot write %s" and
+ * changes nothing. A reader that may not
  * write the file and finds a complete journal returns no data: it fails
  * with the always reported INI_ERR_FILE_BUSY (path, INI_TEXT_UNDO_WAITS)
  * until someone who may write the file reads or changes it through this
@@ -105,75 +111,100 @@ typedef struct IniFile {
 /* Opens `path` and stores a new handle in *handle (whose old value is not
  * looked at or freed). `update` 0 opens for reading, 1 for reading and
  * writing (needed by the changes): a missing file is then created empty, an
- * existing one is never truncated. `report` becomes the handle's flag.
- * Returns 0 with *handle set; 0 with *handle unchanged when the file cannot
- * be opened for reading (missing or unreadable: callers set *handle to NULL
- * first and take a NULL handle for an absent file); or, with *handle
- * unchanged and nothing created, the reported 0x17040007 (path is a
- * directory), 0x00040015 "Cannot write %s" (update of a file whose owner-write
- * bit 0200 is clear), 0x00040011 "Cannot open %s" (update: neither opened nor
- * created), 0x00040003 (out of memory). A file created here has its folder
- * flushed, so that it outlives a power loss with the changes made to it.
- * Opening takes no lock. IniClose frees the handle. */
+ * existing one is never truncated. `report` becomes the handle's flag. A
+ * file created here has its folder flushed, so that it outlives a power
+ * loss with the changes made to it. Opening takes no lock.
+ * Returns: 0 with *handle set; 0 with *handle unchanged when the file cannot
+ *   be opened for reading (missing or unreadable: callers set *handle to
+ *   NULL first and take a NULL handle for an absent file); else the
+ *   report's result.
+ * Reports: INI_ERR_IS_DIRECTORY 0x17040007 (path is a directory),
+ *   CMN_ERR_CANNOT_WRITE 0x00040015 "Cannot write %s" (update of a file
+ *   whose owner-write bit 0200 is clear), CMN_ERR_CANNOT_OPEN 0x00040011
+ *   "Cannot open %s" (update: neither opened nor created),
+ *   CMN_ERR_NO_MEMORY 0x00040003, INI_ERR_INTERNAL 0x17080001 (NULL handle
+ *   or path).
+ * On failure: *handle is unchanged and nothing is created.
+ * Frees: IniClose frees the handle. */
 HCCOMMON_API ErrorCode IniOpen(IniFile **handle, const char *path, int update, int report);
 
 /* Closes the stream (if any), frees the handle and everything it owns and
- * sets *handle to NULL. Returns 0; the reported 0x17080001 when handle or
- * *handle is NULL; the reported 0x00040015 when closing a stream opened for
- * update fails (the handle is released all the same). */
+ * sets *handle to NULL.
+ * Returns: 0, or the report's result.
+ * Reports: INI_ERR_INTERNAL 0x17080001 when handle or *handle is NULL;
+ *   CMN_ERR_CANNOT_WRITE 0x00040015 when closing a stream opened for update
+ *   fails.
+ * On failure: a failed close releases the handle all the same.
+ * Frees: the handle with its path, buffer and stream. */
 HCCOMMON_API ErrorCode IniClose(IniFile **handle);
 
 /* Looks up `name` in `section` (NULL: the unnamed section) from the start of
- * the file; on 0 *value points at the value of the section's last line that
- * defines `name`, exactly as written after the '=', held in the handle's
- * buffer and valid until the next operation on the handle (do not free it).
- * *value is left alone on a failure. Failures: 0x17040002 (section missing)
- * and 0x17040003 (variable missing), 0x17040004 (an invalid line met), all if
- * report; 0x00040013 "Cannot read %s" (read error) and 0x00040003 reported;
- * 0x00040003 returned unreported when the buffer cannot grow for a long
- * value (the buffer is kept); INI_ERR_FILE_BUSY and the failures of undoing
- * a stopped change (0x00040013) reported, as every reading operation of
- * ini/inifile.h and ini/iniutil.h may (see Locking and Journal above). */
+ * the file: the value of the section's last line that defines `name`,
+ * exactly as written after the '='.
+ * Returns: 0 with *value pointing at the value; else the report's result,
+ *   or CMN_ERR_NO_MEMORY 0x00040003 unreported when the buffer cannot grow
+ *   for a long value (the buffer is kept).
+ * Reports: INI_ERR_NO_SECTION 0x17040002 (section missing),
+ *   INI_ERR_NO_VARIABLE 0x17040003 (variable missing) and
+ *   INI_ERR_INVALID_LINE 0x17040004 (an invalid line met), all if report;
+ *   the reading failures.
+ * On failure: *value is left alone.
+ * Frees: nothing to free: the value is held in the handle's buffer, valid
+ *   until the next operation on the handle. */
 HCCOMMON_API ErrorCode IniReadVariable(IniFile *h, const char *section, const char *name,
                                        char **value);
 
 /* Section enumeration: `previous` NULL or empty starts it, otherwise the name
  * returned last continues it. Copies the next section name into `out` (`size`
- * bytes), or makes `out` empty at the end. Failures: 0x17040002 (`previous`
- * not found from the resumption point), 0x17040004 (invalid header),
- * 0x17040005 "Not enough space in supplied buffer" (name and terminator do not
- * fit in `size`; `out` is then empty), all if report. Shares `mark` with
+ * bytes), or makes `out` empty at the end. Shares `mark` with
  * IniNextSectionOfKind: do not interleave the two. A continuing call is
  * served from the block of the file the handle read last when it holds the
  * answer (no lock, no system call), so it may not yet see a change made
  * since that read. The stream's own position is left alone: the library's
  * operations that work from the stream's position go on after the header
  * returned, as long as the stream has not been moved in between; a program
- * that reads h->file itself puts it where it wants first. */
+ * that reads h->file itself puts it where it wants first.
+ * Returns: 0, or the report's result.
+ * Reports: INI_ERR_NO_SECTION 0x17040002 (`previous` not found from the
+ *   resumption point), INI_ERR_INVALID_LINE 0x17040004 (invalid header),
+ *   INI_ERR_NO_SPACE 0x17040005 "Not enough space in supplied buffer" (name
+ *   and terminator do not fit in `size`), all if report; the reading
+ *   failures.
+ * On failure: `out` is empty after INI_ERR_NO_SPACE.
+ * Frees: nothing. */
 HCCOMMON_API ErrorCode IniNextSection(IniFile *h, const char *previous, char *out, int32_t size);
 
 /* As IniNextSection, limited to sections whose name holds a ',' and whose
  * text before the first ',' equals `kind` (NULL `kind`: every section). Only
  * a NULL `previous` starts over; an empty one continues after a section with
- * an empty name. The whole name is returned, kind and comma included. */
+ * an empty name. The whole name is returned, kind and comma included.
+ * Returns: as IniNextSection. Reports: as IniNextSection.
+ * On failure: as IniNextSection. Frees: nothing. */
 HCCOMMON_API ErrorCode IniNextSectionOfKind(IniFile *h, const char *kind, const char *previous,
                                             char *out, int32_t size);
 
 /* Variable enumeration of `section` (NULL: the unnamed section): `previous`
  * NULL starts it, otherwise the name returned last continues it. Copies the
  * next variable name whose value is not empty (after spaces, tabs, CR and LF)
- * into `out`, or makes `out` empty at the end of the section. Failures:
- * 0x17040002, 0x17040003 (`previous` no longer found), 0x17040004,
- * 0x17040005 (as for IniNextSection), all if report. Do not interleave with
- * changes on the same handle. */
+ * into `out`, or makes `out` empty at the end of the section. Do not
+ * interleave with changes on the same handle.
+ * Returns: 0, or the report's result.
+ * Reports: INI_ERR_NO_SECTION 0x17040002, INI_ERR_NO_VARIABLE 0x17040003
+ *   (`previous` no longer found), INI_ERR_INVALID_LINE 0x17040004,
+ *   INI_ERR_NO_SPACE 0x17040005 (as for IniNextSection), all if report;
+ *   the reading failures.
+ * On failure: as IniNextSection. Frees: nothing. */
 HCCOMMON_API ErrorCode IniNextVariable(IniFile *h, const char *section, const char *previous,
                                        char *out, int32_t size);
 
 /* Reads on from the stream's position to the next variable line of the
  * current section whose value is not empty and copies its name into `out`;
  * `out` is empty when a header line or the end of the file comes first. Each
- * line read raises `lines` by one. Failures: 0x17040004 and 0x17040005 (both
- * if report; the line has been read). */
+ * line read raises `lines` by one.
+ * Returns: 0, or the report's result.
+ * Reports: INI_ERR_INVALID_LINE 0x17040004 and INI_ERR_NO_SPACE 0x17040005,
+ *   both if report; the reading failures.
+ * On failure: the line has been read. Frees: nothing. */
 HCCOMMON_API ErrorCode IniNextVariableName(IniFile *h, char *out, int32_t size);
 
 /* Sets `name` to `value` in the first section called `section` (NULL: the
@@ -189,35 +220,50 @@ HCCOMMON_API ErrorCode IniNextVariableName(IniFile *h, char *out, int32_t size);
  * and none written. A last line without a line end gets one before anything
  * is written after it. Lines written end with LF; untouched lines are kept
  * byte for byte. On 0 the stream stands at the start of the new line (or
- * where the removed lines stood). Failures, with the file as it was:
- * 0x17040004 (an invalid line met by the searches, or a name, value or
- * section that cannot be written as such a line: empty name, a name holding
- * '=' or beginning with a blank, '#' or '[', a section name holding ']', any
- * CR or LF), 0x17040006 "Cannot open temporary file" (no journal could be
- * made), both if report; 0x00040013, 0x00040015 "Cannot write %s",
- * 0x00040003 and INI_ERR_FILE_BUSY, reported; when appending a section fails
- * to write, "<path>: <system error text>" is written to standard error
- * instead and 0x00040015 is returned unreported. One case leaves the new
- * file instead of the old: a failure to flush the journal's removal, which
- * makes the change unsure to outlive a power loss (0x00040015). The file is
- * locked, journalled and flushed as described at the top. */
+ * where the removed lines stood). The file is locked, journalled and
+ * flushed as described at the top.
+ * Returns: 0, or the report's result; CMN_ERR_CANNOT_WRITE 0x00040015
+ *   unreported when appending a section fails to write (then
+ *   "<path>: <system error text>" is written to standard error instead).
+ * Reports: INI_ERR_INVALID_LINE 0x17040004 (an invalid line met by the
+ *   searches, or a name, value or section that cannot be written as such a
+ *   line: empty name, a name holding '=' or beginning with a blank, '#' or
+ *   '[', a section name holding ']', any CR or LF) and INI_ERR_TEMP_FILE
+ *   0x17040006 "Cannot open temporary file" (no journal could be made),
+ *   both if report; CMN_ERR_CANNOT_READ 0x00040013, CMN_ERR_CANNOT_WRITE
+ *   0x00040015 "Cannot write %s", CMN_ERR_NO_MEMORY 0x00040003 and
+ *   INI_ERR_FILE_BUSY 0x0004001A, always.
+ * On failure: the file is as it was. One case leaves the new file instead
+ *   of the old: a failure to flush the journal's removal, which makes the
+ *   change unsure to outlive a power loss (CMN_ERR_CANNOT_WRITE).
+ * Frees: nothing; the texts stay the caller's. */
 HCCOMMON_API ErrorCode IniWriteVariable(IniFile *h, const char *section, const char *name,
                                         const char *value);
 
 /* Removes the first line of `section` (NULL: the unnamed section) that
- * defines `name`; the stream then stands where that line stood. Failures,
- * with the file as it was (or new, as for IniWriteVariable): 0x17040002,
- * 0x17040003, 0x17040004, 0x17040006 (if report); 0x00040013, 0x00040015,
- * 0x00040003, INI_ERR_FILE_BUSY (reported). */
+ * defines `name`; the stream then stands where that line stood.
+ * Returns: 0, or the report's result.
+ * Reports: INI_ERR_NO_SECTION 0x17040002, INI_ERR_NO_VARIABLE 0x17040003,
+ *   INI_ERR_INVALID_LINE 0x17040004, INI_ERR_TEMP_FILE 0x17040006, if
+ *   report; CMN_ERR_CANNOT_READ 0x00040013, CMN_ERR_CANNOT_WRITE 0x00040015,
+ *   CMN_ERR_NO_MEMORY 0x00040003, INI_ERR_FILE_BUSY 0x0004001A, always.
+ * On failure: the file is as it was (or new, as for IniWriteVariable).
+ * Frees: nothing. */
 HCCOMMON_API ErrorCode IniDeleteVariable(IniFile *h, const char *section, const char *name);
 
 /* Removes the first section called `section`: its header line and every line
  * up to the next line beginning with '[' (after blanks) or the end of the
  * file. With `section` NULL removes only the lines before the first header
- * line (none when the file begins with one: nothing changes). On 0 the
- * handle's stream is closed and NULL: only IniClose may follow. Failures,
- * with the file as it was and the stream open: as for IniDeleteVariable
- * (0x17040002 for a missing section). */
+ * line (none when the file begins with one: nothing changes).
+ * Returns: 0, with the handle's stream closed and NULL: only IniClose may
+ *   follow; else the report's result.
+ * Reports: as IniDeleteVariable (INI_ERR_NO_SECTION 0x17040002 for a missing
+ *   section); CMN_ERR_CANNOT_WRITE 0x00040015 when closing the stream after
+ *   the change fails.
+ * On failure: the file is as it was and the stream open (or new, as for
+ *   IniWriteVariable); a failed close leaves the file changed and the
+ *   stream closed.
+ * Frees: nothing; IniClose frees the handle. */
 HCCOMMON_API ErrorCode IniDeleteSection(IniFile *h, const char *section);
 
 #ifdef __cplusplus
