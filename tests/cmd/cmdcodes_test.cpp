@@ -40,4 +40,10 @@ TEST(CmdCodesTest, CmdCodesShowTheTextsQuotedInTheHeader) {
     for (const hctest::NamedCode &c : header) EXPECT_EQ(c.code >> 24, 0x16u) << c.name;
 }
 
+// Every function of the cmd headers gives its contract under the four
+// headings, with each code it names written with its number.
+TEST(CmdCodesTest, CmdContractsGiveTheFourHeadingsAndNameTheirCodes) {
+    hctest::ExpectFolderContracts("cmd/");
+}
+
 }  // namespace

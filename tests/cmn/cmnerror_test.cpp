@@ -339,4 +339,10 @@ TEST(CmnErrorCodesTest, CmnCodesShowTheTextsQuotedInTheHeader) {
     hctest::ExpectCodesAsListed("cmnerror.h", codes, kCodes);
 }
 
+// Every function of the cmn headers gives its contract under the four
+// headings, with each code it names written with its number.
+TEST(CmnErrorCodesTest, CmnContractsGiveTheFourHeadingsAndNameTheirCodes) {
+    hctest::ExpectFolderContracts("cmn/");
+}
+
 }  // namespace

@@ -3,9 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <ios>
+#include <regex>
 #include <sstream>
+#include <utility>
+
+#include "tests/support/texts.h"
 
 namespace hctest {
 
@@ -77,6 +84,132 @@ void ExpectCodesAsListed(const std::string &file, const std::vector<NamedCode> &
                       << ": a code the table does not list";
     for (size_t k = both; k < table.size(); ++k)
         ADD_FAILURE() << table[k].name << ": a listed code " << file << " does not name";
+}
+
+namespace {
+
+std::vector<std::string> HeaderLines(const std::string &path) {
+    std::ifstream in(path);
+    EXPECT_TRUE(in.good()) << "cannot read " << path;
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+bool StartsWith(const std::string &line, const std::string &start) {
+    const size_t first = line.find_first_not_of(" \t");
+    return first != std::string::npos && line.compare(first, start.size(), start) == 0;
+}
+
+bool IsIdentifierChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+}
+
+}  // namespace
+
+std::vector<Contract> Contracts(const std::string &path) {
+    const std::vector<std::string> lines = HeaderLines(path);
+    std::vector<Contract> contracts;
+    std::string comment;    // the last block comment that began a line
+    bool attached = false;  // whether it still stands in front of declarations
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string &line = lines[i];
+        if (StartsWith(line, "/*")) {
+            comment = CommentFrom(lines, i, line.find("/*"));
+            while (lines[i].find("*/") == std::string::npos && i + 1 < lines.size()) ++i;
+            attached = true;
+            continue;
+        }
+        if (line.find_first_not_of(" \t") == std::string::npos) {
+            attached = false;  // a blank line ends what a comment stands for
+            continue;
+        }
+        const size_t api = line.find("HCCOMMON_API ");
+        if (api == std::string::npos || StartsWith(line, "#") || StartsWith(line, "extern"))
+            continue;
+        const size_t paren = line.find('(', api);
+        if (paren == std::string::npos) continue;
+        size_t start = paren;
+        while (start > 0 && IsIdentifierChar(line[start - 1])) --start;
+        Contract c;
+        c.function = line.substr(start, paren - start);
+        // Runs of blanks, as the indented continuation lines leave them, count as one.
+        if (attached) {
+            for (char ch : comment) {
+                if (ch != ' ' || c.comment.empty() || c.comment.back() != ' ') c.comment += ch;
+            }
+        }
+        c.line = static_cast<int>(i + 1);
+        contracts.push_back(c);
+    }
+    return contracts;
+}
+
+std::vector<NamedCode> LibraryCodes() {
+    const std::pair<const char *, const char *> kHeaders[] = {
+        {"cmn/cmnerror.h", "CMN_ERR_"}, {"cmn/cmnfile.h", "CMN_ERR_"},
+        {"cmn/cmnproc.h", "CMN_ERR_"},  {"cmd/cmdcodes.h", "CMD_ERR_"},
+        {"ini/inicodes.h", "INI_ERR_"},
+    };
+    std::vector<NamedCode> all;
+    for (const auto &[header, prefix] : kHeaders) {
+        for (const NamedCode &c : NamedCodes(SourcePath(header), prefix)) all.push_back(c);
+    }
+    return all;
+}
+
+void ExpectContracts(const std::string &file, const std::vector<Contract> &contracts) {
+    const std::vector<NamedCode> codes = LibraryCodes();
+    const std::regex number("0x[0-9A-Fa-f]{8}\\b");
+    for (const Contract &c : contracts) {
+        SCOPED_TRACE(file + ":" + std::to_string(c.line) + " " + c.function);
+        size_t at = 0;
+        std::string missing;
+        for (const char *heading : {"Returns:", "Reports:", "On failure:", "Frees:"}) {
+            const size_t found = c.comment.find(heading, at);
+            if (found == std::string::npos) {
+                missing += std::string(" ") + heading;
+            } else {
+                at = found;
+            }
+        }
+        EXPECT_EQ(missing, "") << "headings missing or out of order";
+        for (auto m = std::sregex_iterator(c.comment.begin(), c.comment.end(), number);
+             m != std::sregex_iterator(); ++m) {
+            const ErrorCode value = static_cast<ErrorCode>(std::stoul(m->str(), nullptr, 16));
+            const std::string before = c.comment.substr(0, static_cast<size_t>(m->position()));
+            const bool named = std::any_of(codes.begin(), codes.end(), [&](const NamedCode &k) {
+                const std::string written = k.name + " ";
+                return k.code == value && before.size() >= written.size() &&
+                       before.compare(before.size() - written.size(), written.size(), written) == 0;
+            });
+            EXPECT_TRUE(named) << m->str() << " without the name of its code in front";
+        }
+        for (const NamedCode &k : codes) {
+            const std::regex mention("\\b" + k.name + "\\b");
+            if (!std::regex_search(c.comment, mention)) continue;
+            char written[16];
+            snprintf(written, sizeof written, "%08X", static_cast<unsigned>(k.code));
+            EXPECT_NE(c.comment.find(k.name + " 0x" + written), std::string::npos)
+                << k.name << " named without its number 0x" << written;
+        }
+    }
+}
+
+void ExpectFolderContracts(const std::string &folder) {
+    const std::string dir = SourcePath(folder);
+    std::vector<std::string> headers;
+    for (const auto &entry : std::filesystem::directory_iterator(dir)) {
+        if (entry.path().extension() == ".h") headers.push_back(entry.path().string());
+    }
+    std::sort(headers.begin(), headers.end());
+    size_t functions = 0;
+    for (const std::string &header : headers) {
+        const std::vector<Contract> contracts = Contracts(header);
+        functions += contracts.size();
+        ExpectContracts(folder + std::filesystem::path(header).filename().string(), contracts);
+    }
+    EXPECT_GT(functions, 0u) << "no function declared with HCCOMMON_API in " << dir;
 }
 
 }  // namespace hctest

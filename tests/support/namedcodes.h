@@ -1,6 +1,7 @@
 // The named codes of a public header, as the header writes them: the name,
-// the number and the catalogue text quoted in the comment beside it; and
-// their check against a test's own table of the names and what they give.
+// the number and the catalogue text quoted in the comment beside it; their
+// check against a test's own table of the names and what they give; and the
+// contracts of the header's functions, checked for their layout and codes.
 #pragma once
 
 #include <optional>
@@ -38,6 +39,34 @@ struct Named {
 // A code on one side only fails the test.
 void ExpectCodesAsListed(const std::string &file, const std::vector<NamedCode> &header,
                          std::span<const Named> table);
+
+// A function a public header declares with HCCOMMON_API, with the comment
+// in front of it: declarations that follow one another share the comment
+// before the first.
+struct Contract {
+    std::string function;  // e.g. "CmnStrDup"
+    std::string comment;   // its lines joined with one blank, without the comment marks
+    int line = 0;          // of the declaration, from 1
+};
+
+// Every such function of the header at `path`, in the order declared. A
+// header that cannot be read fails the test and gives none.
+std::vector<Contract> Contracts(const std::string &path);
+
+// Every named code of the library's code headers (cmn/cmnerror.h,
+// cmn/cmnfile.h, cmn/cmnproc.h, cmd/cmdcodes.h, ini/inicodes.h), as written.
+std::vector<NamedCode> LibraryCodes();
+
+// Expects each contract of the header `file` to give the four headings
+// "Returns:", "Reports:", "On failure:" and "Frees:" in this order; every
+// code number it writes (0x and eight hex digits) to stand right after the
+// name of the code with that number; and every code it names to carry its
+// number at least once.
+void ExpectContracts(const std::string &file, const std::vector<Contract> &contracts);
+
+// ExpectContracts for every header (*.h) of the source folder `folder` that
+// declares functions with HCCOMMON_API; fails when none does.
+void ExpectFolderContracts(const std::string &folder);
 
 }  // namespace hctest
 

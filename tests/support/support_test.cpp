@@ -198,6 +198,64 @@ TEST(NamedCodesTest, EveryDifferenceFails) {
                             "no catalogue text beside it");
 }
 
+// A header as the contract reader sees it: a comment stands for the
+// declarations right after it, up to a blank line.
+const char kContractHeader[] =
+    "/* Top. */\n"
+    "#define HCCOMMON_API\n"
+    "extern HCCOMMON_API int CmnSomeVariable;\n"
+    "\n"
+    "/* One.\n"
+    " * Returns: 0, or CMN_ERR_NO_MEMORY 0x00040003. Reports: nothing.\n"
+    " * On failure: cannot fail. Frees: nothing. */\n"
+    "HCCOMMON_API int One(int a);\n"
+    "HCCOMMON_API const char *Two(const char *t,\n"
+    "                             int b); /* trailing */\n"
+    "\n"
+    "HCCOMMON_API void Three(void);\n";
+
+TEST(NamedCodesTest, ContractsAreTheCommentsInFrontOfTheDeclarations) {
+    hctest::TempDir dir("hc_contracts");
+    const std::string path = dir.Path("c.h");
+    hctest::WriteFile(path, kContractHeader);
+    const std::vector<hctest::Contract> got = hctest::Contracts(path);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].function, "One");
+    EXPECT_EQ(got[0].line, 8);
+    EXPECT_EQ(got[1].function, "Two");
+    EXPECT_EQ(got[1].comment, got[0].comment);
+    EXPECT_NE(got[0].comment.find("One. Returns: 0, or CMN_ERR_NO_MEMORY 0x00040003."),
+              std::string::npos)
+        << got[0].comment;
+    EXPECT_EQ(got[2].function, "Three");
+    EXPECT_EQ(got[2].comment, "");
+    hctest::ExpectContracts("c.h", {got[0], got[1]});
+    EXPECT_NONFATAL_FAILURE(hctest::ExpectContracts("c.h", {got[2]}),
+                            "Returns: Reports: On failure: Frees:");
+}
+
+TEST(NamedCodesTest, EveryContractFaultFails) {
+    const auto contract = [](const std::string &comment) {
+        return std::vector<hctest::Contract>{{"F", comment, 1}};
+    };
+    const std::string tail = " Reports: nothing. On failure: cannot fail. Frees: nothing.";
+    hctest::ExpectContracts("h.h", contract("Returns: CMN_ERR_SYSTEM 0x00040019." + tail));
+    EXPECT_NONFATAL_FAILURE(hctest::ExpectContracts("h.h", contract("Returns: 0x00040019." + tail)),
+                            "0x00040019 without the name of its code");
+    EXPECT_NONFATAL_FAILURE(
+        hctest::ExpectContracts(
+            "h.h", contract("Returns: CMN_ERR_NO_MEMORY 0x00040003, CMN_ERR_NO_MEMORY 0x00040019." +
+                            tail)),
+        "0x00040019 without the name of its code");
+    EXPECT_NONFATAL_FAILURE(
+        hctest::ExpectContracts("h.h", contract("Returns: CMN_ERR_SYSTEM." + tail)),
+        "CMN_ERR_SYSTEM named without its number 0x00040019");
+    EXPECT_NONFATAL_FAILURE(
+        hctest::ExpectContracts("h.h",
+                                contract("Reports: x. Returns: 0. On failure: x. Frees: x.")),
+        " Reports:\"");
+}
+
 TEST(TextsTest, ListsAndJoining) {
     StringList *files = nullptr;
     ASSERT_EQ(CmnStrAppend(&files, "a"), 0u);
