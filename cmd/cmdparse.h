@@ -60,31 +60,33 @@ HCCOMMON_API OptionValue *CmdFindValue(const OptionValue *first, const char *nam
  * Frees: the list owns its copies of the texts (CmdFreeValues). */
 HCCOMMON_API ErrorCode CmdSetValue(OptionValue **list, const char *name, const char *value);
 
-/* CmdSetValue for each entry of `other`.
+/* CmdSetValue on `list` for each entry of `other`.
  * Returns: 0, or the first failing code, the report's result.
  * Reports: as CmdSetValue.
  * On failure: the entries merged before it stay.
  * Frees: as CmdSetValue; `other` stays the caller's. */
 HCCOMMON_API ErrorCode CmdMergeValues(OptionValue **list, const OptionValue *other);
 
-/* Finds like CmdFindValue; when found copies its value into `dst` (NULL:
- * nothing copied), whose size it cannot know: a long value from the command
- * line or a response file overruns a short buffer. Kept for existing
- * callers; use CmdCopyValue. For a flag `dst` receives the empty text.
+/* Finds `name` in the list from `first` like CmdFindValue; when found copies
+ * its value into `dst` (NULL: nothing copied), whose size it cannot know: a
+ * long value from the command line or a response file overruns a short buffer.
+ * Kept for existing callers; use CmdCopyValue. For a flag `dst` receives the
+ * empty text.
  * Returns: the entry, or NULL. Reports: nothing.
  * On failure: cannot fail. Frees: nothing. */
 HCCOMMON_API OptionValue *CmdGetValue(const OptionValue *first, const char *name, char *dst);
 
-/* Finds like CmdFindValue and copies at most size-1 characters of its value
- * (the empty text for a flag) into `dst` (NULL: nothing copied), always
- * terminated when size > 0; never writes past `size` bytes.
+/* Finds `name` in the list from `first` like CmdFindValue and copies at most
+ * size-1 characters of its value (the empty text for a flag) into `dst` (NULL:
+ * nothing copied), always terminated when size > 0; never writes past `size`
+ * bytes.
  * Returns: -1 when there is no such entry (dst untouched), else the value's
  *   full length: the value fitted exactly when the result is below `size`.
  * Reports: nothing. On failure: cannot fail. Frees: nothing. */
 HCCOMMON_API long CmdCopyValue(const OptionValue *first, const char *name, char *dst, size_t size);
 
-/* One line per entry on standard error: "cmdparse <line>: name = value"
- * (an empty value for a flag).
+/* One line per entry of the list from `first` on standard error: "cmdparse
+ * <line>: name = value" (an empty value for a flag).
  * Returns: nothing. Reports: nothing.
  * On failure: a failed write is not noticed. Frees: nothing. */
 HCCOMMON_API void CmdShowValues(const OptionValue *first);
@@ -110,7 +112,8 @@ HCCOMMON_API ErrorCode CmdAddFile(StringList **list, const char *text);
  * Frees: as CmdAddFile; `other` stays the caller's. */
 HCCOMMON_API ErrorCode CmdAddFiles(StringList **list, const StringList *other);
 
-/* One line per node on standard error: "cmdparse <line>: param = text ".
+/* One line per node of the list from `first` on standard error: "cmdparse
+ * <line>: param = text ".
  * Returns: nothing. Reports: nothing.
  * On failure: a failed write is not noticed. Frees: nothing. */
 HCCOMMON_API void CmdShowFiles(const StringList *first);

@@ -27,10 +27,10 @@ extern "C" {
 HCCOMMON_API ErrorCode CmdOptionsFromIni(const char *path, const char *section,
                                          OptionValue **values, int update, int report);
 
-/* Finds `section` from the stream's current position (NULL: back to the
- * start, the unnamed section) and adds its variables with CmdAddIniEntries.
- * The search and the entries share one shared lock of the file, so another
- * program's change cannot fall between them.
+/* Finds `section` from the stream's current position (NULL: back to the start,
+ * the unnamed section) and adds its variables to *values with
+ * CmdAddIniEntries. The search and the entries share one shared lock of the
+ * file, so another program's change cannot fall between them.
  * Returns: 0 when `h` is NULL or the section is missing (nothing added);
  *   else the search's failure or CmdAddIniEntries's result.
  * Reports: INI_ERR_INVALID_LINE 0x17040004 for an invalid header on the way

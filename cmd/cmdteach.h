@@ -96,9 +96,9 @@ HCCOMMON_API ErrorCode CmdTeach(OptionTable *table, const char *name, int count,
  * Frees: the table, every definition and its arrays and texts. */
 HCCOMMON_API ErrorCode CmdFreeTable(OptionTable **table);
 
-/* The program's SIGINT handler, installed by CmdCreateTable. The library
- * holds a default that ends the process with status 2; a program may define
- * its own.
+/* The program's SIGINT handler, installed by CmdCreateTable; `sig` is the
+ * signal. The library holds a default that ends the process with status 2; a
+ * program may define its own.
  * Returns: the default never returns. Reports: nothing.
  * On failure: cannot fail. Frees: nothing. */
 HCCOMMON_API void ZorKleenex(int sig);

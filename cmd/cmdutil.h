@@ -24,17 +24,34 @@ HCCOMMON_API int CmdSameName(const char *a, const char *b);
  * Reports: nothing. On failure: cannot fail. Frees: nothing. */
 HCCOMMON_API int CmdSamePrefix(const char *a, const char *b, int n);
 
-/* Syntax checks of the parameter forms; two of them write 'x' for 'X' in
- * place.
- * Returns: 1 accepted, 0 rejected (NULL is rejected).
- * Reports: CMD_ERR_INTERNAL 0x16080001 under cmdutil for a size with more
- *   than one 'x' and an offset with more than one '+' (then 0).
+/* Syntax checks of the parameter forms. Each answers whether `s` has its
+ * form: 1 accepted, 0 rejected (NULL is rejected).
+ * Integer: -?digits, a lone "-" accepted.
+ * Returns: 1 or 0. Reports: nothing. On failure: cannot fail. Frees: nothing. */
+HCCOMMON_API int CmdIsInteger(const char *s);
+
+/* Float: the form of `s` is a '-' or a digit first, then digits and points.
+ * Returns: 1 or 0. Reports: nothing. On failure: cannot fail. Frees: nothing. */
+HCCOMMON_API int CmdIsFloat(const char *s);
+
+/* Size: the form of `s` is N, NxN or xN; turns 'X' into 'x' in place.
+ * Returns: 1 or 0.
+ * Reports: CMD_ERR_INTERNAL 0x16080001 under cmdutil for more than one 'x'
+ *   (then 0).
+ * On failure: the 'X' are 'x' all the same. Frees: nothing. */
+HCCOMMON_API int CmdIsSize(char *s);
+
+/* Geometry: the form of `s` is NxN+N+N or one of its shorter forms; turns
+ * 'X' into 'x' in place.
+ * Returns: 1 or 0. Reports: nothing. On failure: cannot fail. Frees: nothing. */
+HCCOMMON_API int CmdIsGeometry(char *s);
+
+/* Offset: the form of `s` is N, N+N or +N.
+ * Returns: 1 or 0.
+ * Reports: CMD_ERR_INTERNAL 0x16080001 under cmdutil for more than one '+'
+ *   (then 0).
  * On failure: cannot fail. Frees: nothing. */
-HCCOMMON_API int CmdIsInteger(const char *s); /* -?digits, a lone "-" accepted */
-HCCOMMON_API int CmdIsFloat(const char *s);   /* first '-' or digit, then digits and points */
-HCCOMMON_API int CmdIsSize(char *s);          /* N, NxN, xN; turns 'X' into 'x' in place */
-HCCOMMON_API int CmdIsGeometry(char *s);      /* NxN+N+N and its shorter forms; 'X' -> 'x' */
-HCCOMMON_API int CmdIsOffset(const char *s);  /* N, N+N, +N */
+HCCOMMON_API int CmdIsOffset(const char *s);
 
 /* Reads the response file `path` and parses the arguments of its header
  * block into *values and *files with a nested CmdParse in the table's mode

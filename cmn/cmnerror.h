@@ -79,10 +79,14 @@ extern HCCOMMON_API int16_t qxdebug;
  * Frees: nothing; `file` must stay valid until the next report. */
 HCCOMMON_API ErrorCode CmnErrorReport(const char *file, int line, ErrorCode code, ...);
 
-/* Raise / lower (not below 0) the suppression counter of every severity bit
- * set in `mask`. A severity is silent while its counter is above 0.
+/* Raises the suppression counter of every severity bit set in `mask`. A
+ * severity is silent while its counter is above 0.
  * Returns: nothing. Reports: nothing. On failure: cannot fail. Frees: nothing. */
 HCCOMMON_API void CmnErrorSuppress(uint32_t mask);
+
+/* Lowers (not below 0) the suppression counter of every severity bit set in
+ * `mask`.
+ * Returns: nothing. Reports: nothing. On failure: cannot fail. Frees: nothing. */
 HCCOMMON_API void CmnErrorResume(uint32_t mask);
 
 /* Stores `hook` (may be NULL) in CmnHandleError.
@@ -103,7 +107,8 @@ HCCOMMON_API void CmnErrorSetHandle(CmnErrorHook hook);
 HCCOMMON_API const char *CmnErrorMessage(ErrorCode code, const CmnErrorEntry *extra, FILE *stream);
 
 /* Default error hook: "Info: ", "Warning: ", "Error: " or "Internal Error: "
- * and the message on standard error, then a newline and a flush.
+ * by the severity of `code`, and its message on standard error, then a newline
+ * and a flush.
  * Returns: nothing. Reports: nothing.
  * On failure: a failed write is not noticed. Frees: nothing. */
 HCCOMMON_API void CmnErrorToStderr(ErrorCode code);

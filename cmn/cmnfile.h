@@ -26,14 +26,16 @@ extern "C" {
  * Reports: nothing. On failure: cannot fail. Frees: nothing. */
 HCCOMMON_API int CmnFileIsDir(const char *path);
 
-/* access(2) on `path` with `mode` (F_OK, or R_OK | W_OK | X_OK); CmnFileAccessIn
- * makes the same test on dir/name (a NULL part counts as "").
+/* access(2) on `path` with `mode` (F_OK, or R_OK | W_OK | X_OK).
  * Returns: 0, or -1 with errno set (EINVAL for a NULL path).
- * Reports: nothing.
- * On failure: nothing changes; running out of memory for dir/name takes the
- *   panic exit.
- * Frees: nothing. */
+ * Reports: nothing. On failure: nothing changes. Frees: nothing. */
 HCCOMMON_API int CmnFileAccess(const char *path, int mode);
+
+/* CmnFileAccess on `dir`/`name` (a NULL part counts as "") with `mode`.
+ * Returns: as CmnFileAccess. Reports: nothing.
+ * On failure: nothing changes; running out of memory for the joined path
+ *   takes the panic exit.
+ * Frees: nothing. */
 HCCOMMON_API int CmnFileAccessIn(const char *dir, const char *name, int mode);
 
 /* Opens the directory `path` for listing and stores the stream in *dir.
@@ -66,20 +68,26 @@ HCCOMMON_API ErrorCode CmnFileListDir(const char *path, int mode, StringList **l
  * On failure: nothing is created. Frees: nothing. */
 HCCOMMON_API ErrorCode CmnFileMakeDir(const char *path, mode_t mode);
 
-/* Copy and move with the system's cp and mv commands. The paths are passed
+/* Copies `src` to `dst` with the system's cp command. The paths are passed
  * to the shell quoted, so that any name (blanks, quotes, $, backquotes, line
  * ends) is taken literally and after "--", so that a name beginning with "-"
  * is no option; the command reads no terminal (it never asks). A NULL path
  * is taken as an empty one (and fails).
  * Returns: 0, or the report's result; CMN_ERR_SYSCALL 0x00040018 unreported
  *   when the shell did not run or the command was ended by a signal.
- * Reports: CMN_ERR_COPY_FILE 0x00040020 (copy) or CMN_ERR_MOVE_FILE
- *   0x0004001F (move) with both paths, when the command fails, under
- *   cmnfile.
+ * Reports: CMN_ERR_COPY_FILE 0x00040020 with both paths, when the command
+ *   fails, under cmnfile.
  * On failure: the files are as the command left them. Running out of
  *   memory takes the panic exit.
  * Frees: nothing. */
 HCCOMMON_API ErrorCode CmnFileCopy(const char *src, const char *dst);
+
+/* Moves `src` to `dst` with the system's mv command, the paths passed as
+ * for CmnFileCopy.
+ * Returns: as CmnFileCopy.
+ * Reports: CMN_ERR_MOVE_FILE 0x0004001F with both paths, when the command
+ *   fails, under cmnfile.
+ * On failure: as CmnFileCopy. Frees: nothing. */
 HCCOMMON_API ErrorCode CmnFileMove(const char *src, const char *dst);
 
 /* Removes the file or empty directory `path` (NULL counts as "").

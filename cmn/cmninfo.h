@@ -59,17 +59,23 @@ HCCOMMON_API void CmnMsgInfo(char **msg, const char *format, ...) CMN_PRINTF(2, 
  * Frees: as CmnMsgAppend. */
 HCCOMMON_API char *CmnMsgAppendNumber(char **msg, uint32_t value);
 
-/* Append the whole content of the text file `path` to *msg (caller-owned,
+/* Appends the whole content of the text file `path` to *msg (caller-owned,
  * as with CmnMsgAppend). When the file cannot be opened (a NULL path counts
- * as such), CmnMsgAppendFile hands the info message "Cannot open file:
- * [<path>]" to CmnInfoOutput under the title "Error"; CmnMsgReadFile shows
- * nothing.
+ * as such), hands the info message "Cannot open file: [<path>]" to
+ * CmnInfoOutput under the title "Error".
  * Returns: *msg, or NULL when msg is NULL or the file cannot be opened.
  * Reports: nothing through CmnErrorReport.
  * On failure: *msg is unchanged; running out of memory takes the panic exit.
  * Frees: as CmnMsgAppend; the info message goes to the handler (freed here
  *   when none takes it). */
 HCCOMMON_API char *CmnMsgAppendFile(char **msg, const char *path);
+
+/* As CmnMsgAppendFile (`path` appended to *msg), but a file that cannot be
+ * opened shows nothing.
+ * Returns: *msg, or NULL when msg is NULL or the file cannot be opened.
+ * Reports: nothing through CmnErrorReport.
+ * On failure: *msg is unchanged; running out of memory takes the panic exit.
+ * Frees: as CmnMsgAppend. */
 HCCOMMON_API char *CmnMsgReadFile(char **msg, const char *path);
 
 /* Writes `text` (NULL: nothing) into `path` (created or truncated), creating
@@ -127,12 +133,14 @@ HCCOMMON_API void CmnOutOfMemory(int line) CMN_NORETURN;
  * On failure: a failed write is not noticed. Frees: nothing. */
 HCCOMMON_API void CmnShowUnfreedStrings(void);
 
-/* Forward to CmnDebugOutputPtr and CmnDebugCheckPtr when set, with their
- * arguments as given.
- * Returns: the hook's result; without a hook 0 (CmnDebugOutput) or `value`
- *   (CmnDebugCheck).
+/* Forwards `format` and the arguments to CmnDebugOutputPtr when set.
+ * Returns: the hook's result; without a hook 0.
  * Reports: nothing. On failure: cannot fail. Frees: nothing. */
 HCCOMMON_API int CmnDebugOutput(const char *format, ...);
+
+/* Forwards `tag` and `value` to CmnDebugCheckPtr when set.
+ * Returns: the hook's result; without a hook `value`.
+ * Reports: nothing. On failure: cannot fail. Frees: nothing. */
 HCCOMMON_API int CmnDebugCheck(const char *tag, int value);
 
 #ifdef __cplusplus

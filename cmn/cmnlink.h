@@ -25,16 +25,16 @@ typedef struct CmnLink2Entry {
 } CmnLink2Entry;
 
 /* Appends a zero-filled record of `size` bytes (at least the link fields) at
- * the end.
+ * the end of the list behind `anchor`.
  * Returns: the record, or NULL when memory runs out.
  * Reports: nothing. On failure: the list is unchanged.
  * Frees: the list owns the record (CmnLinkFree, CmnLinkRemove), freed as one
  *   block: what its own fields point to the caller frees first. */
 HCCOMMON_API void *CmnLinkAppend(void *anchor, size_t size);
 
-/* Inserts a zero-filled record: pos 0 (or an empty list) first, pos 1 or
- * negative after the first, pos >= 2 at index pos (at the end when the list
- * is shorter).
+/* Inserts a zero-filled record of `size` bytes into the list behind `anchor`:
+ * pos 0 (or an empty list) first, pos 1 or negative after the first, pos >= 2
+ * at index pos (at the end when the list is shorter).
  * Returns: the record, or NULL when memory runs out.
  * Reports: nothing. On failure: the list is unchanged.
  * Frees: as CmnLinkAppend. */
@@ -61,8 +61,8 @@ HCCOMMON_API int CmnLinkCount(const void *first);
  * Frees: the record, as one block. */
 HCCOMMON_API void CmnLinkRemove(void *anchor, int index);
 
-/* Appends a zero-filled record of `size` bytes (at least the two link
- * fields; child NULL) at the end of the top-level chain.
+/* Appends a zero-filled record of `size` bytes (at least the two link fields;
+ * child NULL) at the end of the top-level chain behind `anchor`.
  * Returns: the record, or NULL when memory runs out.
  * Reports: nothing. On failure: the list is unchanged.
  * Frees: the list owns the record (CmnLink2Free, CmnLink2Remove). */
@@ -73,8 +73,8 @@ HCCOMMON_API void *CmnLink2Append(void *anchor, size_t size);
  * Frees: every record of the tree. */
 HCCOMMON_API void CmnLink2Free(void *anchor);
 
-/* As CmnLinkGetEntry; a NULL result also writes "(called from
- * CmnLink2GetEntry)".
+/* As CmnLinkGetEntry: follows `next` n times from `start`; a NULL result also
+ * writes "(called from CmnLink2GetEntry)".
  * Returns: the record reached, or NULL. Reports: nothing.
  * On failure: nothing changes. Frees: nothing. */
 HCCOMMON_API void *CmnLink2GetEntry(void *start, int n);
@@ -84,8 +84,8 @@ HCCOMMON_API void *CmnLink2GetEntry(void *start, int n);
  * Returns: the count. Reports: nothing. On failure: cannot fail. Frees: nothing. */
 HCCOMMON_API int CmnLink2Count(const void *first);
 
-/* Unlinks and frees the record at `index` with its whole sub-tree; an index
- * out of range is ignored.
+/* Unlinks and frees the record at `index` after the anchor with its whole
+ * sub-tree; an index out of range is ignored.
  * Returns: nothing. Reports: nothing. On failure: cannot fail.
  * Frees: the record and its sub-tree. */
 HCCOMMON_API void CmnLink2Remove(void *anchor, int index);

@@ -38,7 +38,8 @@ HCCOMMON_API ErrorCode CmnStrAppend(StringList **list, const char *text);
  * Frees: everything the list owns. */
 HCCOMMON_API ErrorCode CmnStrFreeList(StringList **list);
 
-/* Whether some node's text equals `text` exactly (case-sensitive).
+/* Whether some node of the list from `first` holds a text equal to `text`
+ * (exact, case-sensitive).
  * Returns: 1 when one does, else 0. Reports: nothing.
  * On failure: cannot fail. Frees: nothing. */
 HCCOMMON_API int CmnStrInList(const StringList *first, const char *text);
@@ -76,7 +77,8 @@ HCCOMMON_API ErrorCode CmnStrSplit(const char *text, char sep, StringList **list
  * Frees: the list owns the new nodes; the working copy is freed. */
 HCCOMMON_API ErrorCode CmnStrSplitWords(const char *text, StringList **list);
 
-/* Prints the list to standard error, a heading line and one line per node.
+/* Prints the list from `first` to standard error, a heading line and one line
+ * per node.
  * Returns: 0. Reports: nothing.
  * On failure: a failed write is not noticed. Frees: nothing. */
 HCCOMMON_API ErrorCode CmnStrShowList(const StringList *first);

@@ -139,7 +139,7 @@ HCCOMMON_API ErrorCode IniOpen(IniFile **handle, const char *path, int update, i
 HCCOMMON_API ErrorCode IniClose(IniFile **handle);
 
 /* Looks up `name` in `section` (NULL: the unnamed section) from the start of
- * the file: the value of the section's last line that defines `name`,
+ * the file of `h`: the value of the section's last line that defines `name`,
  * exactly as written after the '='.
  * Returns: 0 with *value pointing at the value; else the report's result,
  *   or CMN_ERR_NO_MEMORY 0x00040003 unreported when the buffer cannot grow
@@ -174,20 +174,21 @@ HCCOMMON_API ErrorCode IniReadVariable(IniFile *h, const char *section, const ch
  * Frees: nothing. */
 HCCOMMON_API ErrorCode IniNextSection(IniFile *h, const char *previous, char *out, int32_t size);
 
-/* As IniNextSection, limited to sections whose name holds a ',' and whose
- * text before the first ',' equals `kind` (NULL `kind`: every section). Only
- * a NULL `previous` starts over; an empty one continues after a section with
- * an empty name. The whole name is returned, kind and comma included.
+/* As IniNextSection (with `h`, `out` and `size` alike), limited to sections
+ * whose name holds a ',' and whose text before the first ',' equals `kind`
+ * (NULL `kind`: every section). Only a NULL `previous` starts over; an empty
+ * one continues after a section with an empty name. The whole name is
+ * returned, kind and comma included.
  * Returns: as IniNextSection. Reports: as IniNextSection.
  * On failure: as IniNextSection. Frees: nothing. */
 HCCOMMON_API ErrorCode IniNextSectionOfKind(IniFile *h, const char *kind, const char *previous,
                                             char *out, int32_t size);
 
-/* Variable enumeration of `section` (NULL: the unnamed section): `previous`
- * NULL starts it, otherwise the name returned last continues it. Copies the
- * next variable name whose value is not empty (after spaces, tabs, CR and LF)
- * into `out`, or makes `out` empty at the end of the section. Do not
- * interleave with changes on the same handle.
+/* Variable enumeration of `section` (NULL: the unnamed section) of the file of
+ * `h`: `previous` NULL starts it, otherwise the name returned last continues
+ * it. Copies the next variable name whose value is not empty (after spaces,
+ * tabs, CR and LF) into `out` (`size` bytes), or makes `out` empty at the end
+ * of the section. Do not interleave with changes on the same handle.
  * Returns: 0, or the report's result.
  * Reports: INI_ERR_NO_SECTION 0x17040002, INI_ERR_NO_VARIABLE 0x17040003
  *   (`previous` no longer found), INI_ERR_INVALID_LINE 0x17040004,
@@ -197,10 +198,10 @@ HCCOMMON_API ErrorCode IniNextSectionOfKind(IniFile *h, const char *kind, const 
 HCCOMMON_API ErrorCode IniNextVariable(IniFile *h, const char *section, const char *previous,
                                        char *out, int32_t size);
 
-/* Reads on from the stream's position to the next variable line of the
- * current section whose value is not empty and copies its name into `out`;
- * `out` is empty when a header line or the end of the file comes first. Each
- * line read raises `lines` by one.
+/* Reads on from the position of the stream of `h` to the next variable line of
+ * the current section whose value is not empty and copies its name into `out`
+ * (`size` bytes); `out` is empty when a header line or the end of the file
+ * comes first. Each line read raises `lines` by one.
  * Returns: 0, or the report's result.
  * Reports: INI_ERR_INVALID_LINE 0x17040004 and INI_ERR_NO_SPACE 0x17040005,
  *   both if report; the reading failures.
@@ -208,20 +209,20 @@ HCCOMMON_API ErrorCode IniNextVariable(IniFile *h, const char *section, const ch
 HCCOMMON_API ErrorCode IniNextVariableName(IniFile *h, char *out, int32_t size);
 
 /* Sets `name` to `value` in the first section called `section` (NULL: the
- * unnamed section) in one rewrite of the file: every line of the section that
- * defines `name` goes and the line "name=value" stands where the last of them
- * stood; a new name goes right after the section's last variable line (for a
- * section without one, right after its header; for the unnamed section, at
- * the start of the file). A missing section is appended at the end of the
- * file, after a blank separator line when the file is not empty, as
+ * unnamed section) in one rewrite of the file of `h`: every line of the
+ * section that defines `name` goes and the line "name=value" stands where the
+ * last of them stood; a new name goes right after the section's last variable
+ * line (for a section without one, right after its header; for the unnamed
+ * section, at the start of the file). A missing section is appended at the end
+ * of the file, after a blank separator line when the file is not empty, as
  * "[section]" followed by "name=value", or by an empty line when `name` or
- * `value` is NULL. With `name` NULL an existing section is left as it is;
- * with `value` NULL every line of the section that defines `name` is removed
- * and none written. A last line without a line end gets one before anything
- * is written after it. Lines written end with LF; untouched lines are kept
- * byte for byte. On 0 the stream stands at the start of the new line (or
- * where the removed lines stood). The file is locked, journalled and
- * flushed as described at the top.
+ * `value` is NULL. With `name` NULL an existing section is left as it is; with
+ * `value` NULL every line of the section that defines `name` is removed and
+ * none written. A last line without a line end gets one before anything is
+ * written after it. Lines written end with LF; untouched lines are kept byte
+ * for byte. On 0 the stream stands at the start of the new line (or where the
+ * removed lines stood). The file is locked, journalled and flushed as
+ * described at the top.
  * Returns: 0, or the report's result; CMN_ERR_CANNOT_WRITE 0x00040015
  *   unreported when appending a section fails to write (then
  *   "<path>: <system error text>" is written to standard error instead).
@@ -240,8 +241,8 @@ HCCOMMON_API ErrorCode IniNextVariableName(IniFile *h, char *out, int32_t size);
 HCCOMMON_API ErrorCode IniWriteVariable(IniFile *h, const char *section, const char *name,
                                         const char *value);
 
-/* Removes the first line of `section` (NULL: the unnamed section) that
- * defines `name`; the stream then stands where that line stood.
+/* Removes the first line of `section` (NULL: the unnamed section) of the file
+ * of `h` that defines `name`; the stream then stands where that line stood.
  * Returns: 0, or the report's result.
  * Reports: INI_ERR_NO_SECTION 0x17040002, INI_ERR_NO_VARIABLE 0x17040003,
  *   INI_ERR_INVALID_LINE 0x17040004, INI_ERR_TEMP_FILE 0x17040006, if
@@ -251,10 +252,10 @@ HCCOMMON_API ErrorCode IniWriteVariable(IniFile *h, const char *section, const c
  * Frees: nothing. */
 HCCOMMON_API ErrorCode IniDeleteVariable(IniFile *h, const char *section, const char *name);
 
-/* Removes the first section called `section`: its header line and every line
- * up to the next line beginning with '[' (after blanks) or the end of the
- * file. With `section` NULL removes only the lines before the first header
- * line (none when the file begins with one: nothing changes).
+/* Removes the first section called `section` from the file of `h`: its header
+ * line and every line up to the next line beginning with '[' (after blanks) or
+ * the end of the file. With `section` NULL removes only the lines before the
+ * first header line (none when the file begins with one: nothing changes).
  * Returns: 0, with the handle's stream closed and NULL: only IniClose may
  *   follow; else the report's result.
  * Reports: as IniDeleteVariable (INI_ERR_NO_SECTION 0x17040002 for a missing

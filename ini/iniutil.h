@@ -19,8 +19,8 @@
 extern "C" {
 #endif
 
-/* Finds the header line of `section` from the current position. NULL
- * `section`: the stream goes back to the start, *found 1, *offset 0 (the
+/* Finds the header line of `section` from the position of the stream of `h`.
+ * NULL `section`: the stream goes back to the start, *found 1, *offset 0 (the
  * unnamed section). Otherwise *found is 1 with the stream right after the
  * header line and *offset its start, or 0 with the stream and *offset at the
  * end of the file. `found` and `offset` may be NULL.
@@ -33,11 +33,11 @@ extern "C" {
 HCCOMMON_API ErrorCode IniFindSection(IniFile *h, const char *section, int32_t *found,
                                       int64_t *offset);
 
-/* Reads the next variable line of the current section from the current
- * position: copies its name into `name` (`name_size` bytes) and its value,
- * less the blanks right after the '=', into `value` (`value_size` bytes).
- * Both are left untouched when a header line (which has then been read) or
- * the end of the file comes first.
+/* Reads the next variable line of the current section from the position of the
+ * stream of `h`: copies its name into `name` (`name_size` bytes) and its
+ * value, less the blanks right after the '=', into `value` (`value_size`
+ * bytes). Both are left untouched when a header line (which has then been
+ * read) or the end of the file comes first.
  * Returns: 0, or the report's result.
  * Reports: INI_ERR_INVALID_LINE 0x17040004 (variable line without '=') and
  *   INI_ERR_NO_SPACE 0x17040005 (the name or the value does not fit), if
@@ -47,11 +47,11 @@ HCCOMMON_API ErrorCode IniFindSection(IniFile *h, const char *section, int32_t *
 HCCOMMON_API ErrorCode IniNextEntry(IniFile *h, char *name, int32_t name_size, char *value,
                                     int32_t value_size);
 
-/* Searches the rest of the current section for `name`. *found 1 and *value
- * the value (exactly as written after the '='), with the stream at the
- * start of the matching line; or *found 0 and *value NULL, with the stream
- * right after the last variable line looked at, or where the search began
- * when it met none (blank and comment lines that end a section lie after
+/* Searches the rest of the current section of the file of `h` for `name`.
+ * *found 1 and *value the value (exactly as written after the '='), with the
+ * stream at the start of the matching line; or *found 0 and *value NULL, with
+ * the stream right after the last variable line looked at, or where the search
+ * began when it met none (blank and comment lines that end a section lie after
  * that point). `value` may be NULL.
  * Returns: 0, or the report's result; CMN_ERR_NO_MEMORY 0x00040003
  *   unreported when the buffer cannot grow (the buffer is kept).
@@ -91,9 +91,9 @@ HCCOMMON_API char *IniStripQuotes(char *text);
  * On failure: the file is as it was. Frees: nothing. */
 HCCOMMON_API ErrorCode IniDeleteLine(IniFile *h);
 
-/* Inserts the line "name=value" (LF-ended) at the stream's position (read as
- * for IniDeleteLine; a last line without a line end gets one first) and
- * leaves the stream at the start of the new line.
+/* Inserts the line "name=value" (LF-ended) at the position of the stream of
+ * `h` (read as for IniDeleteLine; a last line without a line end gets one
+ * first) and leaves the stream at the start of the new line.
  * Returns: 0, or the report's result.
  * Reports: INI_ERR_INTERNAL 0x17080001 for a NULL `name` or `value`; the
  *   others as IniDeleteLine.
