@@ -439,7 +439,8 @@ hc::cmd::ResponseScope::~ResponseScope() {
 
 extern "C" ErrorCode CmdOrderResponseArgs(OptionTable *table, int argc, char **argv) {
     if (argc < 2 || argv == nullptr || table == nullptr) return 0;
-    HeapPtr<int32_t> blocks(static_cast<int32_t *>(std::malloc(argc * sizeof(int32_t))));
+    const auto n = static_cast<size_t>(argc);  // at least 2
+    HeapPtr<int32_t> blocks(static_cast<int32_t *>(std::malloc(n * sizeof(int32_t))));
     if (!blocks) return CMN_ERR_NO_MEMORY;
     int32_t *b = blocks.get();
 
@@ -466,7 +467,7 @@ extern "C" ErrorCode CmdOrderResponseArgs(OptionTable *table, int argc, char **a
     }
     if (count == 0) return 0;
 
-    HeapPtr<char *> order(static_cast<char **>(std::malloc(argc * sizeof(char *))));
+    HeapPtr<char *> order(static_cast<char **>(std::malloc(n * sizeof(char *))));
     if (!order) return CMN_ERR_NO_MEMORY;
     // Block numbers never fall along the vector, so each block is one run;
     // the runs are laid out last first. Arguments before the first header
@@ -478,6 +479,6 @@ extern "C" ErrorCode CmdOrderResponseArgs(OptionTable *table, int argc, char **a
         for (int i = start; i < end; ++i) order.get()[w++] = argv[i];
         end = start;
     }
-    std::memcpy(argv + 1, order.get() + 1, (argc - 1) * sizeof(char *));
+    std::memcpy(argv + 1, order.get() + 1, (n - 1) * sizeof(char *));
     return 0;
 }

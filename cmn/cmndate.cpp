@@ -60,7 +60,11 @@ void FormatField(int i, const struct tm *tm, char (&value)[80]) {
         case Kind::kTimeFormat:
             // 0 means the text did not fit (or was empty): the buffer's
             // content is then unspecified, so it must not be used.
+            // The formats are this file's own literals, in the table above.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
             if (strftime(value, sizeof value, f.format, tm) == 0) value[0] = '\0';
+#pragma GCC diagnostic pop
             break;
     }
 }

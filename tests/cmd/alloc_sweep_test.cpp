@@ -47,7 +47,7 @@ const char kIni[] =
 
 // Everything one run works on, made fresh by prepare and released by cleanup.
 struct World {
-    explicit World(const hctest::TempDir &dir) : dir(dir) {}
+    explicit World(const hctest::TempDir &where) : dir(where) {}
     const hctest::TempDir &dir;
     OptionTable *table = nullptr;
     OptionTable *taught = nullptr;  // a table a row creates itself
@@ -589,9 +589,9 @@ TEST_P(AllocSweepTest, FailsCleanlyAtEveryAllocation) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, AllocSweepTest, testing::ValuesIn(Ops()),
-                         [](const testing::TestParamInfo<Op> &info) {
+                         [](const testing::TestParamInfo<Op> &param_info) {
                              std::string name;
-                             for (const char *p = info.param.name; *p != '\0'; ++p) {
+                             for (const char *p = param_info.param.name; *p != '\0'; ++p) {
                                  if (isalnum(static_cast<unsigned char>(*p))) name += *p;
                              }
                              return name;

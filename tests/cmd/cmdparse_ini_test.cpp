@@ -109,8 +109,8 @@ TEST_P(CmdParseIniSectionTest, Entries) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, CmdParseIniSectionTest, testing::ValuesIn(kRows),
-                         [](const testing::TestParamInfo<Row> &info) {
-                             return std::string(info.param.label);
+                         [](const testing::TestParamInfo<Row> &param_info) {
+                             return std::string(param_info.param.label);
                          });
 
 TEST_F(CmdParseIniTest, InvalidLinesUnreportedWithoutReport) {

@@ -378,8 +378,8 @@ TEST_P(CmdTeachAgainTest, TakesOrRefuses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, CmdTeachAgainTest, testing::ValuesIn(kRows),
-                         [](const testing::TestParamInfo<Row> &info) {
-                             return std::string(info.param.label);
+                         [](const testing::TestParamInfo<Row> &param_info) {
+                             return std::string(param_info.param.label);
                          });
 
 // A refused second teaching of an integer list must not raise its count: the

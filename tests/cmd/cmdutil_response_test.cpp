@@ -222,8 +222,8 @@ TEST_P(CmdUtilResponseAtTest, NestedParseLeavesListsAndReports) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, CmdUtilResponseAtTest, testing::ValuesIn(kAtRows),
-                         [](const testing::TestParamInfo<AtRow> &info) {
-                             return std::string(info.param.name);
+                         [](const testing::TestParamInfo<AtRow> &param_info) {
+                             return std::string(param_info.param.name);
                          });
 
 TEST_F(CmdUtilResponseTest, MissingFileIsReportedByNameTwice) {
@@ -312,8 +312,8 @@ TEST_P(CmdUtilResponseProbeTest, BlockLengthAndResult) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, CmdUtilResponseProbeTest, testing::ValuesIn(kProbeRows),
-                         [](const testing::TestParamInfo<ProbeRow> &info) {
-                             return std::string(info.param.name);
+                         [](const testing::TestParamInfo<ProbeRow> &param_info) {
+                             return std::string(param_info.param.name);
                          });
 
 // ---- The reader's own results: which failures it reports ----
@@ -356,8 +356,8 @@ TEST_P(CmdUtilResponseReaderTest, ResultReportAndBlockLength) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, CmdUtilResponseReaderTest, testing::ValuesIn(kReaderRows),
-                         [](const testing::TestParamInfo<ReaderRow> &info) {
-                             return std::string(info.param.name);
+                         [](const testing::TestParamInfo<ReaderRow> &param_info) {
+                             return std::string(param_info.param.name);
                          });
 
 // ---- No header key taught ----
@@ -655,8 +655,8 @@ TEST_P(CmdUtilResponseOrderTest, LastBlockFirst) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, CmdUtilResponseOrderTest, testing::ValuesIn(kOrderRows),
-                         [](const testing::TestParamInfo<OrderRow> &info) {
-                             return std::string(info.param.name);
+                         [](const testing::TestParamInfo<OrderRow> &param_info) {
+                             return std::string(param_info.param.name);
                          });
 
 TEST_F(CmdUtilResponseTest, OrderingShortVectorsAndMemoryFailure) {

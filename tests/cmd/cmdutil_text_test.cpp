@@ -122,8 +122,8 @@ TEST_P(CmdUtilTextRepeatTest, KeepsTheLastOccurrence) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, CmdUtilTextRepeatTest, testing::ValuesIn(kRepeatRows),
-                         [](const testing::TestParamInfo<RepeatRow> &info) {
-                             return std::string(info.param.name);
+                         [](const testing::TestParamInfo<RepeatRow> &param_info) {
+                             return std::string(param_info.param.name);
                          });
 
 TEST_F(CmdUtilTextTest, RemoveRepeatedCountsOccurrences) {

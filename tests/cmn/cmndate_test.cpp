@@ -81,8 +81,8 @@ Values Expected(const Civil &c) {
 
 Values Current(int first) {
     Values v;
-    for (int i = 0; i < 10; ++i) {
-        const char *value = getenv(kNames[first + i]);
+    for (size_t i = 0; i < 10; ++i) {
+        const char *value = getenv(kNames[static_cast<size_t>(first) + i]);
         v[i] = value ? value : "(unset)";
     }
     return v;
@@ -186,7 +186,7 @@ TEST_F(CmnDateTest, HugeAdvancesGiveTheirTrueDate) {
         Values got = Current(10);
         if (c.year < 0) {
             // Below year 0 only the day, the month and their names are compared.
-            for (int i : {8, 9}) want[i] = got[i];
+            for (size_t i : {size_t{8}, size_t{9}}) want[i] = got[i];
         }
         EXPECT_EQ(got, want);
         EXPECT_EQ(Current(0), kMarch5);
@@ -269,7 +269,7 @@ TEST_F(CmnDateTest, ChildProcessSeesAllTwentyValues) {
     }
     ASSERT_EQ(pclose(p), 0);
     const Values yesterday = {"4", "04", "Fri", "Friday", "3", "03", "Mar", "March", "16", "2016"};
-    for (int i = 0; i < 20; ++i) {
+    for (size_t i = 0; i < 20; ++i) {
         const std::string &want = i < 10 ? kMarch5[i] : yesterday[i - 10];
         EXPECT_EQ(seen[kNames[i]], std::vector<std::string>{want}) << kNames[i];
     }

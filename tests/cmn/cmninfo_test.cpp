@@ -378,12 +378,12 @@ TEST(CmnInfoThreadsTest, ConcurrentFormattingNeverMixesTexts) {
             for (int i = 0; i < kRounds; ++i) {
                 char *msg = nullptr;
                 // Lengths vary so that the shared buffer grows while others format.
-                std::string pad(static_cast<size_t>((i * 37 + t * 101) % 700), 'a' + t);
+                std::string pad(static_cast<size_t>((i * 37 + t * 101) % 700), static_cast<char>('a' + t));
                 CmnMsgAppend(&msg, "%d:", t);
                 CmnMsgAppend(&msg, "%s", pad.c_str());
                 CmnMsgAppend(&msg, ":%d", i);
                 std::string expected = std::to_string(t) + ":" + pad + ":" + std::to_string(i);
-                if (expected != msg) ++bad[t];
+                if (expected != msg) ++bad[static_cast<size_t>(t)];
                 CmnFreeAndClear(&msg);
             }
         });
@@ -415,7 +415,7 @@ TEST(CmnInfoLockTest, SystemErrorsWhileOthersFormat) {
         std::vector<std::thread> formatters;
         for (int t = 0; t < 3; ++t) {
             formatters.emplace_back([&stop, t] {
-                const std::string big(300 + 100 * t, 'x');
+                const std::string big(static_cast<size_t>(300 + 100 * t), 'x');
                 while (!stop.load()) {
                     char *own = nullptr;
                     CmnMsgAppend(&own, "%s%d", big.c_str(), t);

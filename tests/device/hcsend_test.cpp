@@ -969,8 +969,8 @@ TEST_P(HcsendStdDescriptorsTest, DeviceStaysOffThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, HcsendStdDescriptorsTest, testing::ValuesIn(kRows),
-                         [](const testing::TestParamInfo<Row> &info) {
-                             return std::string(info.param.label);
+                         [](const testing::TestParamInfo<Row> &param_info) {
+                             return std::string(param_info.param.label);
                          });
 
 }  // namespace

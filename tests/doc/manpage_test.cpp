@@ -158,9 +158,9 @@ TEST_P(PageTest, ExamplesRunAsShown) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, PageTest, testing::ValuesIn(Split(HC_DOC_PAGES, '|')),
-                         [](const testing::TestParamInfo<std::string> &info) {
+                         [](const testing::TestParamInfo<std::string> &param_info) {
                              std::string name;
-                             for (char c : info.param) name += isalnum(c) ? c : '_';
+                             for (char c : param_info.param) name += isalnum(c) ? c : '_';
                              return name;
                          });
 

@@ -74,8 +74,8 @@ TEST_P(FuzzRegressTest, TinyInputsPass) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FuzzRegressTest, testing::ValuesIn(kTargets),
-                         [](const testing::TestParamInfo<Target> &info) {
-                             return std::string(info.param.name);
+                         [](const testing::TestParamInfo<Target> &param_info) {
+                             return std::string(param_info.param.name);
                          });
 
 }  // namespace

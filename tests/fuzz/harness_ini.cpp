@@ -209,7 +209,7 @@ std::string Lookups(const Model &m, int report) {
         if (section != nullptr && static_cast<size_t>(b) != 0) {
             // Only the first section of a name is addressed.
             bool first = true;
-            for (long i = 0; i < b; ++i) {
+            for (size_t i = 0; i < static_cast<size_t>(b); ++i) {
                 if (m.lines[i].kind == Kind::kHeader && m.lines[i].name == section) first = false;
             }
             if (!first) continue;

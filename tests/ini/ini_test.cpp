@@ -109,8 +109,8 @@ TEST_P(IniLookupTest, ValueCodeAndReports) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, IniLookupTest, testing::ValuesIn(kLookups),
-                         [](const testing::TestParamInfo<LookupRow> &info) {
-                             return std::string(info.param.label);
+                         [](const testing::TestParamInfo<LookupRow> &param_info) {
+                             return std::string(param_info.param.label);
                          });
 
 TEST_F(IniTest, WithoutReportTheSameCodesComeBackUnshown) {
@@ -329,8 +329,8 @@ TEST_P(IniSectionsTest, Enumeration) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, IniSectionsTest, testing::ValuesIn(kSectionRows),
-                         [](const testing::TestParamInfo<SectionRow> &info) {
-                             return std::string(info.param.label);
+                         [](const testing::TestParamInfo<SectionRow> &param_info) {
+                             return std::string(param_info.param.label);
                          });
 
 TEST_F(IniTest, SectionNameMustFitTheBuffer) {
@@ -408,8 +408,8 @@ TEST_P(IniVariablesTest, Enumeration) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, IniVariablesTest, testing::ValuesIn(kVariableRows),
-                         [](const testing::TestParamInfo<SectionRow> &info) {
-                             return std::string(info.param.label);
+                         [](const testing::TestParamInfo<SectionRow> &param_info) {
+                             return std::string(param_info.param.label);
                          });
 
 TEST_F(IniTest, VariableEnumerationOverVeryLongLines) {
@@ -521,14 +521,14 @@ TEST_F(IniTest, EnumerationsNeedNoMemory) {
     } lists[] = {
         {"sections",
          [&](char *out, size_t size) {
-             ErrorCode rc = IniNextSection(h_, nullptr, out, size);
-             return rc != 0 ? rc : IniNextSection(h_, out, out, size);
+             ErrorCode rc = IniNextSection(h_, nullptr, out, static_cast<int32_t>(size));
+             return rc != 0 ? rc : IniNextSection(h_, out, out, static_cast<int32_t>(size));
          },
          "device"},
         {"variables",
          [&](char *out, size_t size) {
-             ErrorCode rc = IniNextVariable(h_, "device", nullptr, out, size);
-             return rc != 0 ? rc : IniNextVariable(h_, "device", out, out, size);
+             ErrorCode rc = IniNextVariable(h_, "device", nullptr, out, static_cast<int32_t>(size));
+             return rc != 0 ? rc : IniNextVariable(h_, "device", out, out, static_cast<int32_t>(size));
          },
          "name"},
     };

@@ -182,8 +182,8 @@ TEST_P(IniWriteChangeTest, WholeFileAfterwards) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, IniWriteChangeTest, testing::ValuesIn(kChanges),
-                         [](const testing::TestParamInfo<ChangeRow> &info) {
-                             return std::string(info.param.label);
+                         [](const testing::TestParamInfo<ChangeRow> &param_info) {
+                             return std::string(param_info.param.label);
                          });
 
 TEST_F(IniWriteTest, SetThenReadBack) {

@@ -65,8 +65,8 @@ TEST_P(IniUtilFindTest, FoundValueAndPosition) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, IniUtilFindTest, testing::ValuesIn(kFinds),
-                         [](const testing::TestParamInfo<FindRow> &info) {
-                             return std::string(info.param.label);
+                         [](const testing::TestParamInfo<FindRow> &param_info) {
+                             return std::string(param_info.param.label);
                          });
 
 TEST_F(IniUtilTest, FindSectionOffsetsAndPositions) {
@@ -179,8 +179,8 @@ TEST_P(IniUtilReadLineTest, Lines) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, IniUtilReadLineTest, testing::ValuesIn(kReadLines),
-                         [](const testing::TestParamInfo<ReadLineRow> &info) {
-                             return std::string(info.param.label);
+                         [](const testing::TestParamInfo<ReadLineRow> &param_info) {
+                             return std::string(param_info.param.label);
                          });
 
 TEST(IniUtilReadLineRetryTest, RefusedLineCanBeReadWithALargerBuffer) {
@@ -269,11 +269,13 @@ class IniUtilBigFileTest : public IniFixture {
         ASSERT_GT(text_.size(), 600000u);
     }
     // Offset of the first occurrence of `piece` at or after `from`.
-    int64_t At(const std::string &piece, size_t from = 0) const {
-        size_t at = text_.find(piece, from);
+    // Where `piece` stands in the file, from `from` on (file offsets are int64_t).
+    int64_t At(const std::string &piece, int64_t from = 0) const {
+        size_t at = text_.find(piece, static_cast<size_t>(from));
         EXPECT_NE(at, std::string::npos) << piece;
         return static_cast<int64_t>(at);
     }
+    static int64_t Size(const std::string &text) { return static_cast<int64_t>(text.size()); }
     std::string text_;
 };
 
@@ -338,8 +340,8 @@ TEST_F(IniUtilBigFileTest, SearchesStandWhereTheTextSays) {
         // A miss stands after the section's last variable line.
         ASSERT_EQ(IniFindVariable(h_, "none", &found, &value), 0u);
         ASSERT_EQ(found, 0);
-        int64_t after = At(VariableLine(s, 3), header) + VariableLine(s, 3).size();
-        if (s == kLongAt) after = At("long=", header) + 5 + kLongValue.size() + 1;
+        int64_t after = At(VariableLine(s, 3), header) + Size(VariableLine(s, 3));
+        if (s == kLongAt) after = At("long=", header) + 5 + Size(kLongValue) + 1;
         EXPECT_EQ(ftello(h_->file), after);
         // The entry reader goes on from there: the section is over.
         char n[16] = "keep", v[16] = "keep";
@@ -354,7 +356,7 @@ TEST_F(IniUtilBigFileTest, ChangesKeepEveryOtherByte) {
     // Replace a variable far into the file.
     const int s = 1500;
     ASSERT_EQ(IniWriteVariable(h_, SectionName(s).c_str(), "v_1", "new value"), 0u);
-    int64_t at = At(VariableLine(s, 1), At(Header(s)));
+    auto at = static_cast<size_t>(At(VariableLine(s, 1), At(Header(s))));
     want.replace(at, VariableLine(s, 1).size(), "v_1=new value\n");
     ASSERT_EQ(File(), want);
     // A new name after the long line.

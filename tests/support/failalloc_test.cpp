@@ -97,7 +97,9 @@ TEST_P(FailAllocFormsTest, CountedFailedAndBalanced) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FailAllocFormsTest, testing::ValuesIn(kForms),
-                         [](const testing::TestParamInfo<Form> &info) { return info.param.name; });
+                         [](const testing::TestParamInfo<Form> &param_info) {
+                             return param_info.param.name;
+                         });
 
 TEST(FailAllocTest, AlignedBlocksAreAligned) {
     hctest::AllocSeam::StartCounting();

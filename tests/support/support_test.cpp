@@ -168,8 +168,8 @@ TEST_P(LocationsTest, SplitExactlyAsLaidOut) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, LocationsTest, testing::ValuesIn(kLocations),
-                         [](const testing::TestParamInfo<LocationCase> &info) {
-                             return std::string(info.param.name);
+                         [](const testing::TestParamInfo<LocationCase> &param_info) {
+                             return std::string(param_info.param.name);
                          });
 
 // The check of a header's codes against a table fails on each difference:
