@@ -30,7 +30,7 @@ char g_message[kMsgSize];
 char g_copy[kMsgSize];
 
 // Formats into a message buffer; texts longer than 511 characters are cut.
-void FormatInto(char *dst, const char *format, ...) {
+__attribute__((format(printf, 2, 3))) void FormatInto(char *dst, const char *format, ...) {
     va_list args;
     va_start(args, format);
     vsnprintf(dst, kMsgSize, format, args);
@@ -145,7 +145,11 @@ const char *CmnErrorMessage(ErrorCode code, const CmnErrorEntry *extra, FILE *st
     } else if (g_state.last_args != nullptr) {
         va_list args;
         va_copy(args, *g_state.last_args);  // a hook may build its text more than once
+        // The format is the catalogue's text for the code reported.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
         vsnprintf(g_message, kMsgSize, text, args);
+#pragma GCC diagnostic pop
         va_end(args);
     } else {
         // Outside a report there are no arguments: show the text as it stands.

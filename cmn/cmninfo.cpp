@@ -93,7 +93,11 @@ size_t Expand(const char *format, va_list args) {
     for (;;) {
         va_list attempt;
         va_copy(attempt, args);  // every attempt starts again at the first argument
+                                 // The caller's format, as the public functions take it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
         int n = vsnprintf(g_scratch, g_capacity, format, attempt);
+#pragma GCC diagnostic pop
         va_end(attempt);
 
         uint32_t size = g_capacity;

@@ -270,7 +270,10 @@ TEST_F(CmnInfoTest, DebugHooksForwardOrDefault) {
     CmnDebugCheckPtr = [](const char *, int v) { return v * 2; };
     CmnDebugOutputPtr = [](const char *fmt, va_list ap) {
         char buf[64];
-        vsnprintf(buf, sizeof buf, fmt, ap);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+        vsnprintf(buf, sizeof buf, fmt, ap);  // the format the library hands on
+#pragma GCC diagnostic pop
         return static_cast<int>(strlen(buf));
     };
     EXPECT_EQ(CmnDebugCheck("tag", 7), 14);
@@ -378,7 +381,8 @@ TEST(CmnInfoThreadsTest, ConcurrentFormattingNeverMixesTexts) {
             for (int i = 0; i < kRounds; ++i) {
                 char *msg = nullptr;
                 // Lengths vary so that the shared buffer grows while others format.
-                std::string pad(static_cast<size_t>((i * 37 + t * 101) % 700), static_cast<char>('a' + t));
+                std::string pad(static_cast<size_t>((i * 37 + t * 101) % 700),
+                                static_cast<char>('a' + t));
                 CmnMsgAppend(&msg, "%d:", t);
                 CmnMsgAppend(&msg, "%s", pad.c_str());
                 CmnMsgAppend(&msg, ":%d", i);
