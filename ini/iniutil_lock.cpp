@@ -55,12 +55,12 @@ int Set(int fd, short type, off_t start, off_t len) {
 
 // A blocking wait for one lock, in a thread of its own.
 struct Waiter {
-    int fd;
-    struct flock fl;
+    int fd = -1;
+    struct flock fl {};
     int error = EAGAIN;
     bool done = false;
     pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
-    pthread_cond_t cond;
+    pthread_cond_t cond{};
 };
 
 void *WaitInThread(void *arg) {
@@ -85,7 +85,8 @@ void *WaitInThread(void *arg) {
 int Wait(int fd, short type, off_t start, off_t len, int64_t deadline) {
     int e = Set(fd, type, start, len);
     if (e != EAGAIN && e != EACCES) return e;
-    Waiter w{fd, {}, EAGAIN, false, PTHREAD_MUTEX_INITIALIZER, {}};
+    Waiter w;
+    w.fd = fd;
     w.fl.l_type = type;
     w.fl.l_whence = SEEK_SET;
     w.fl.l_start = start;
@@ -99,7 +100,7 @@ int Wait(int fd, short type, off_t start, off_t len, int64_t deadline) {
     sigset_t all, old;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &old);
-    pthread_t thread;
+    pthread_t thread{};
     const int started = pthread_create(&thread, nullptr, WaitInThread, &w);
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (started != 0) {
