@@ -32,7 +32,7 @@ typedef uint32_t ErrorCode;
 #define CMN_SEV_ERROR 0x00040000u
 #define CMN_SEV_INTERNAL 0x00080000u
 /* Removes the reported mark so that codes can be compared. */
-#define CMN_ERR_PLAIN(code) ((ErrorCode)(code) & 0xFFEFFFFFu)
+#define CMN_ERR_PLAIN(code) (((ErrorCode)(code)) & 0xFFEFFFFFu)
 
 /* Codes the library raises itself (never renumbered). */
 #define CMN_ERR_NO_MEMORY 0x00040003u        /* "Not enough memory" */

@@ -205,7 +205,8 @@ std::string CheckNames(const std::string &x, const std::string &y, uint8_t cut) 
     // A shorter length reads only the start of `a`.
     const size_t n = x.empty() ? 0 : static_cast<size_t>(cut) % (x.size() + 1);
     const std::string fs = RefFolded(x.substr(0, n));
-    if (CmdSamePrefix(a.p, b.p, static_cast<int>(n)) != (fb.compare(0, fs.size(), fs) == 0 ? 0 : 1)) {
+    if (CmdSamePrefix(a.p, b.p, static_cast<int>(n)) !=
+        (fb.compare(0, fs.size(), fs) == 0 ? 0 : 1)) {
         return "CmdSamePrefix of a start on " + x + ", " + y;
     }
     return "";

@@ -197,7 +197,8 @@ std::string RunResponse(const uint8_t *data, size_t size) {
 
     // The file without a head of some length: exactly the rest, or a read
     // failure when the file is shorter than the head.
-    const int64_t skip = size == 0 ? 0 : static_cast<int64_t>(data[0]) * 37 % static_cast<int64_t>(size + 8);
+    const int64_t skip =
+        size == 0 ? 0 : static_cast<int64_t>(data[0]) * 37 % static_cast<int64_t>(size + 8);
     const ErrorCode rc = CmdCopyFileTail("input", "tail", skip);
     if (skip > static_cast<int64_t>(size)) {
         if (CMN_ERR_PLAIN(rc) != CMN_ERR_CANNOT_READ) return "a tail past the end was copied";

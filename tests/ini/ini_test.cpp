@@ -528,7 +528,8 @@ TEST_F(IniTest, EnumerationsNeedNoMemory) {
         {"variables",
          [&](char *out, size_t size) {
              ErrorCode rc = IniNextVariable(h_, "device", nullptr, out, static_cast<int32_t>(size));
-             return rc != 0 ? rc : IniNextVariable(h_, "device", out, out, static_cast<int32_t>(size));
+             return rc != 0 ? rc
+                            : IniNextVariable(h_, "device", out, out, static_cast<int32_t>(size));
          },
          "name"},
     };

@@ -47,7 +47,8 @@ const char *const kSmall =
 std::string Large() {
     std::string text = kSmall;
     for (int i = 0; text.size() < 256 * 1024; ++i) {
-        text += "[unit_" + std::to_string(i) + "]\nvalue=" + std::string(100, static_cast<char>('a' + i % 26)) + "\n";
+        text += "[unit_" + std::to_string(i) +
+                "]\nvalue=" + std::string(100, static_cast<char>('a' + i % 26)) + "\n";
     }
     return text;
 }
@@ -136,7 +137,8 @@ std::string SeenByAnotherProcess(const std::string &path) {
     close(fds[1]);
     std::string seen;
     char buf[4096];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) seen.append(buf, static_cast<size_t>(n));
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+        seen.append(buf, static_cast<size_t>(n));
     close(fds[0]);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seen : "reader failed";
 }
@@ -479,7 +481,8 @@ TEST_F(IniUtilJournalTest, LockWaitIsBoundedAndReadersSeeNoHalfChange) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     std::string seen;
     char buf[4096];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) seen.append(buf, static_cast<size_t>(n));
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+        seen.append(buf, static_cast<size_t>(n));
     close(fds[0]);
     ASSERT_EQ(waitpid(reader, &status, 0), reader);
     EXPECT_EQ(File(), after);

@@ -74,7 +74,8 @@ TEST_P(IniUtilLockWritersTest, NoUpdateIsLost) {
                 IniFile *h = nullptr;
                 if (IniOpen(&h, path_.c_str(), 1, 0) != 0 || h == nullptr) return 10;
                 // Values of changing length, so that the lines of the others move.
-                const std::string value = std::to_string(i) + std::string(static_cast<size_t>(i % 7), '.');
+                const std::string value =
+                    std::to_string(i) + std::string(static_cast<size_t>(i % 7), '.');
                 ErrorCode rc =
                     IniWriteVariable(h, "common", ("w" + std::to_string(w)).c_str(), value.c_str());
                 if (IniClose(&h) != 0) return 11;
