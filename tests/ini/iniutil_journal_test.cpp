@@ -17,6 +17,7 @@
 
 #include "ini/iniutil_seam.h"
 #include "tests/ini/ini_fixture.h"
+#include "tests/support/child.h"
 #include "tests/support/faultloop.h"
 #include "tests/support/iofault.h"
 
@@ -111,25 +112,11 @@ std::string Seen(const std::string &path) {
     return out;
 }
 
-// Runs `body` in a child process and returns its wait status. The child
-// reports nothing: its errors are codes.
-int InChild(const std::function<int()> &body) {
-    fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        CmnHandleError = nullptr;
-        _exit(body());
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return status;
-}
-
 // Seen() as a fresh process sees it.
 std::string SeenByAnotherProcess(const std::string &path) {
     int fds[2];
     if (pipe(fds) != 0) return "no pipe";
-    const int status = InChild([&] {
+    const int status = hctest::RunInChild([&] {
         close(fds[0]);
         const std::string seen = Seen(path);
         return write(fds[1], seen.data(), seen.size()) == static_cast<ssize_t>(seen.size()) ? 0 : 1;
@@ -146,7 +133,7 @@ std::string SeenByAnotherProcess(const std::string &path) {
 // In a child: opens `path` for update, arms the seam, makes the change.
 // Exit status 0 when the change returned 0.
 int ChangeInChild(const std::string &path, const Change &change, const std::function<void()> &arm) {
-    return InChild([&] {
+    return hctest::RunInChild([&] {
         IniFile *h = nullptr;
         if (IniOpen(&h, path.c_str(), 1, 0) != 0 || h == nullptr) return 2;
         arm();
@@ -357,7 +344,7 @@ int Unprivileged(const std::string &dir, const std::string &path, bool read_only
     const bool root = geteuid() == 0;
     chmod(dir.c_str(), root ? 0755 : 0555);
     chmod(path.c_str(), root ? (read_only ? 0644 : 0666) : (read_only ? 0444 : 0644));
-    const int status = InChild([&] {
+    const int status = hctest::RunInChild([&] {
         if (root && (setgid(65534) != 0 || setuid(65534) != 0)) return 90;
         return body();
     });
@@ -436,18 +423,15 @@ TEST_F(IniUtilJournalTest, LockWaitIsBoundedAndReadersSeeNoHalfChange) {
     const long at = FirstFileWrite(kSmall, longer) + 1;  // after the first write into the file
     const std::string after = After(kSmall, longer);
     WriteFile(path_, kSmall);
-    fflush(nullptr);
-    const pid_t writer = fork();
-    if (writer == 0) {
-        CmnHandleError = nullptr;
+    const pid_t writer = hctest::StartChild([&] {
         IniFile *h = nullptr;
-        if (IniOpen(&h, path_.c_str(), 1, 0) != 0) _exit(2);
+        if (IniOpen(&h, path_.c_str(), 1, 0) != 0) return 2;
         hctest::KillSeam::StopAt(at);
         ErrorCode rc = longer(h);
         hctest::IoSeam::Disarm();
         IniClose(&h);
-        _exit(rc == 0 ? 0 : 3);
-    }
+        return rc == 0 ? 0 : 3;
+    });
     int status = 0;
     ASSERT_EQ(waitpid(writer, &status, WUNTRACED), writer);
     ASSERT_TRUE(WIFSTOPPED(status));
@@ -468,23 +452,21 @@ TEST_F(IniUtilJournalTest, LockWaitIsBoundedAndReadersSeeNoHalfChange) {
     // A patient reader, started while the change is stopped.
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
-    const pid_t reader = fork();
-    if (reader == 0) {
+    const pid_t reader = hctest::StartChild([&] {
         close(fds[0]);
         const std::string seen = Seen(path_);
-        _exit(write(fds[1], seen.data(), seen.size()) > 0 ? 0 : 1);
-    }
+        return write(fds[1], seen.data(), seen.size()) > 0 ? 0 : 1;
+    });
     close(fds[1]);
     usleep(100 * 1000);
     kill(writer, SIGCONT);
-    ASSERT_EQ(waitpid(writer, &status, 0), writer);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(hctest::FinishChild(writer), 0);
     std::string seen;
     char buf[4096];
     for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
         seen.append(buf, static_cast<size_t>(n));
     close(fds[0]);
-    ASSERT_EQ(waitpid(reader, &status, 0), reader);
+    EXPECT_EQ(hctest::FinishChild(reader), 0);
     EXPECT_EQ(File(), after);
     EXPECT_EQ(seen, Seen(path_));
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/ini/ini_fixture.h"
+#include "tests/support/child.h"
 
 namespace {
 
@@ -20,24 +21,6 @@ class IniUtilLockTest : public IniFixture {};
 using hctest::WriteFile;
 
 constexpr int kChanges = 20;
-
-// Starts `body` in a child process; its exit status is its result.
-pid_t Start(const std::function<int()> &body) {
-    fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        CmnHandleError = nullptr;
-        _exit(body());
-    }
-    return pid;
-}
-
-// Exit status of `pid`, or 99 when it did not exit by itself.
-int Finish(pid_t pid) {
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return 98;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
-}
 
 // Every variable of `section`, read through the library; "rc=<code>" on a failure.
 std::map<std::string, std::string> Variables(const std::string &path, const char *section) {
@@ -69,7 +52,7 @@ TEST_P(IniUtilLockWritersTest, NoUpdateIsLost) {
     WriteFile(path_, "# shared\n[common]\nkeep=1\n\n[other]\nz=0\n");
     std::vector<pid_t> children;
     for (int w = 0; w < writers; ++w) {
-        children.push_back(Start([&, w] {
+        children.push_back(hctest::StartChild([&, w] {
             for (int i = 0; i < kChanges; ++i) {
                 IniFile *h = nullptr;
                 if (IniOpen(&h, path_.c_str(), 1, 0) != 0 || h == nullptr) return 10;
@@ -84,7 +67,7 @@ TEST_P(IniUtilLockWritersTest, NoUpdateIsLost) {
             return 0;
         }));
     }
-    for (pid_t pid : children) EXPECT_EQ(Finish(pid), 0);
+    for (pid_t pid : children) EXPECT_EQ(hctest::FinishChild(pid), 0);
     std::map<std::string, std::string> want = {{"keep", "1"}};
     for (int w = 0; w < writers; ++w)
         want["w" + std::to_string(w)] = std::to_string(kChanges - 1) + std::string(19 % 7, '.');
@@ -112,7 +95,7 @@ TEST_F(IniUtilLockTest, ReadersDuringChangesSeeOldOrNew) {
     const std::string done = tmp_.Path("done");
     std::vector<pid_t> readers;
     for (int r = 0; r < 3; ++r) {
-        readers.push_back(Start([&] {
+        readers.push_back(hctest::StartChild([&] {
             long lookups = 0;
             IniFile *h = nullptr;
             if (IniOpen(&h, path_.c_str(), 0, 0) != 0 || h == nullptr) return 20;
@@ -128,7 +111,7 @@ TEST_F(IniUtilLockTest, ReadersDuringChangesSeeOldOrNew) {
             return 0;
         }));
     }
-    const pid_t writer = Start([&] {
+    const pid_t writer = hctest::StartChild([&] {
         for (int i = 0; i < 200; ++i) {
             IniFile *h = nullptr;
             if (IniOpen(&h, path_.c_str(), 1, 0) != 0 || h == nullptr) return 10;
@@ -138,9 +121,9 @@ TEST_F(IniUtilLockTest, ReadersDuringChangesSeeOldOrNew) {
         }
         return 0;
     });
-    EXPECT_EQ(Finish(writer), 0);
+    EXPECT_EQ(hctest::FinishChild(writer), 0);
     WriteFile(done, "");
-    for (pid_t pid : readers) EXPECT_EQ(Finish(pid), 0);
+    for (pid_t pid : readers) EXPECT_EQ(hctest::FinishChild(pid), 0);
     EXPECT_EQ(Variables(path_, "s"), (std::map<std::string, std::string>{{"x", kShort}}));
 }
 
