@@ -104,8 +104,9 @@ int Wait(int fd, short type, off_t start, off_t len, int64_t deadline) {
     const int started = pthread_create(&thread, nullptr, WaitInThread, &w);
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (started != 0) {
+        // Not a filesystem without locks: the lock is there and still taken.
         pthread_cond_destroy(&w.cond);
-        return started == EAGAIN ? ENOLCK : started;
+        return ENOMEM;
     }
     timespec until{static_cast<time_t>(deadline / 1000),
                    static_cast<long>(deadline % 1000) * 1000000};
