@@ -124,7 +124,7 @@ ErrorCode ScanSections(hc::ini::LineReader &r, const char *kind, const char *pre
     IniFile *h = r.handle();
     int64_t mark = 0;
     if (!restart) {
-        if (ErrorCode rc = r.Seek(h->mark)) return rc;
+        r.Seek(h->mark);
         bool found = false;
         int64_t offset = 0;
         if (ErrorCode rc = hc::ini::FindSection(r, previous, &found, &offset)) return rc;
@@ -133,8 +133,8 @@ ErrorCode ScanSections(hc::ini::LineReader &r, const char *kind, const char *pre
             h->mark = mark;
             return IfReport(h, kIniModule, __LINE__, INI_ERR_NO_SECTION, Shown(previous), h->path);
         }
-    } else if (ErrorCode rc = r.Seek(0)) {
-        return rc;
+    } else {
+        r.Seek(0);
     }
     for (;;) {
         bool got = false;

@@ -179,24 +179,13 @@ ErrorCode LineReader::Next(bool *got, Line *line) {
     }
 }
 
-ErrorCode LineReader::Seek(int64_t offset) {
-    pos_ = offset;
-    return 0;
-}
-
-ErrorCode LineReader::Sync() {
-    if (fseeko(h_->file, static_cast<off_t>(pos_), SEEK_SET) != 0) return ReadFailed(__LINE__);
-    s_->pending = false;
-    return 0;
-}
-
 ErrorCode FindSection(LineReader &r, const char *section, bool *found, int64_t *offset) {
     *found = false;
     if (section == nullptr) {
         *offset = 0;
-        ErrorCode rc = r.Seek(0);
-        *found = rc == 0;
-        return rc;
+        r.Seek(0);
+        *found = true;
+        return 0;
     }
     const std::string_view wanted(section);
     for (;;) {
@@ -268,8 +257,8 @@ ErrorCode FindVariable(LineReader &r, const char *name, bool *found, char **valu
         if (value != nullptr) *value = h->buffer;
         break;
     }
-    ErrorCode rc = r.Seek(resume);
-    return result != 0 ? result : rc;
+    r.Seek(resume);
+    return result;
 }
 
 ErrorCode NextEntry(LineReader &r, std::string *name, std::string *value, bool *got) {

@@ -80,10 +80,8 @@ class LineReader {
     // Reads the next line into *line (valid until the next call); *got is
     // false at the end of the file.
     ErrorCode Next(bool *got, Line *line);
-    // Goes on reading at `offset`.
-    ErrorCode Seek(int64_t offset);
-    // Puts the stream where the reader stands.
-    ErrorCode Sync();
+    // Goes on reading at `offset` (the stream moves there when the reader ends).
+    void Seek(int64_t offset) { pos_ = offset; }
     // Gives the stream up: it is moved or closed by someone else from now.
     void Release() { end_ = End::kNone; }
     // Leaves the position for the next operation instead of moving the

@@ -190,7 +190,7 @@ ErrorCode RewriteFailed(IniFile *h, const char *module, int line, const RewriteR
 inline ErrorCode SectionFromStart(LineReader &r, const char *section, bool *found,
                                   int64_t *offset) {
     if (ErrorCode rc = r.status()) return rc;
-    if (ErrorCode rc = r.Seek(0)) return rc;
+    r.Seek(0);
     return FindSection(r, section, found, offset);
 }
 

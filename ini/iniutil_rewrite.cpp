@@ -187,7 +187,8 @@ ErrorCode LineAtStream(LineReader &r, bool *at_end) {
     const int64_t start = r.pos();
     if (ErrorCode rc = r.Next(&got, &line)) return rc;
     *at_end = !got;
-    return r.Seek(start);
+    r.Seek(start);
+    return 0;
 }
 
 }  // namespace
