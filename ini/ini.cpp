@@ -7,12 +7,14 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
 
 #include "cmn/cmnboundary_lib.h"
+#include "cmn/cmnstr_lib.h"
 #include "ini/inifile.h"
 #include "ini/iniutil_local.h"
 
@@ -38,11 +40,6 @@ void FreeHandle(IniFile *h) {
 
 // The journal's path and its folder, made absolute so that a change of the
 // working folder cannot separate a file from its journal.
-char *Copy(const std::string &text) {
-    auto *p = static_cast<char *>(malloc(text.size() + 1));
-    if (p != nullptr) memcpy(p, text.c_str(), text.size() + 1);
-    return p;
-}
 
 bool NameJournal(hc::ini::HandleState *s, const char *path) {
     std::string full;
@@ -54,9 +51,10 @@ bool NameJournal(hc::ini::HandleState *s, const char *path) {
     }
     full += path;
     const size_t slash = full.find_last_of('/');
-    s->folder = Copy(slash == std::string::npos ? std::string(1, '.') : full.substr(0, slash + 1));
+    s->folder = slash == std::string::npos ? hc::cmn::StrCopyN(".", 1)
+                                           : hc::cmn::StrCopyN(full.c_str(), slash + 1);
     full += INI_JOURNAL_SUFFIX;
-    s->journal = Copy(full);
+    s->journal = hc::cmn::StrCopyN(full.c_str(), full.size());
     return s->journal != nullptr && s->folder != nullptr;
 }
 
@@ -205,14 +203,12 @@ ErrorCode IniOpen(IniFile **handle, const char *path, int update, int report) {
         auto *state = static_cast<hc::ini::HandleState *>(calloc(1, sizeof(hc::ini::HandleState)));
         std::unique_ptr<IniFile, HandleDeleter> h(state != nullptr ? &state->pub : nullptr);
         if (!h) return CmnErrorReport(kIniModule, __LINE__, CMN_ERR_NO_MEMORY);
-        size_t len = strlen(path);
-        h->path = static_cast<char *>(malloc(len + 1));
+        h->path = hc::cmn::StrCopyN(path, SIZE_MAX);
         h->buffer = static_cast<char *>(malloc(INI_BUFFER_SIZE));
         state->block = static_cast<char *>(malloc(hc::ini::kBlock));
         if (h->path == nullptr || h->buffer == nullptr || state->block == nullptr ||
             !NameJournal(state, path))
             return CmnErrorReport(kIniModule, __LINE__, CMN_ERR_NO_MEMORY);
-        memcpy(h->path, path, len + 1);
         h->buffer[0] = '\0';
         h->capacity = INI_BUFFER_SIZE;
         h->report = report;
