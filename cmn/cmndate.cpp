@@ -11,6 +11,7 @@
 #include "cmn/cmndate_seam.h"
 #include "cmn/cmninfo.h"
 #include "cmn/cmnstr.h"
+#include "cmn/cmnstr_lib.h"
 
 namespace {
 
@@ -96,8 +97,7 @@ void CmnDateSetEnv(void) {
     if (const char *text = getenv("QX_ADAYS")) {
         // Read like atoi, saturated at the int range instead of overflowing.
         int64_t value = 0;
-        CmnStrDecimal(text, CHAR_BIT * static_cast<int>(sizeof(int)), CMN_DECIMAL_SATURATE, &value,
-                      nullptr);
+        CmnStrDecimal(text, hc::cmn::kIntBits, CMN_DECIMAL_SATURATE, &value, nullptr);
         days = value;
     }
     // 64 bits: 86400 times any int fits, where 32 bits would overflow beyond

@@ -20,11 +20,11 @@
 #include "cmn/cmninfo.h"
 #include "cmn/cmnproc.h"
 #include "cmn/cmnraii_lib.h"
+#include "cmn/cmnstr_lib.h"
 
 namespace {
 
 constexpr const char *kModule = "cmnfile";
-constexpr int kIntBits = CHAR_BIT * static_cast<int>(sizeof(int));
 
 using HeapText = hc::cmn::HeapPtr<char>;
 using hc::cmn::FilePtr;
@@ -132,7 +132,8 @@ class Scanner {
         const char *start = text_.c_str() + pos_;
         const char *end = start;
         int64_t value = 0;
-        if (CmnStrDecimal(start, kIntBits, CMN_DECIMAL_FAIL, &value, &end) == 0) return false;
+        if (CmnStrDecimal(start, hc::cmn::kIntBits, CMN_DECIMAL_FAIL, &value, &end) == 0)
+            return false;
         *out = static_cast<int>(value);
         pos_ += static_cast<size_t>(end - start);
         return true;

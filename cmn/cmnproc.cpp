@@ -14,10 +14,9 @@
 
 #include "cmn/cmnproc_seam.h"
 #include "cmn/cmnstr.h"
+#include "cmn/cmnstr_lib.h"
 
 namespace {
-
-constexpr int kIntBits = CHAR_BIT * static_cast<int>(sizeof(int));
 
 // The largest multiple of 300 an int holds: where the size rule saturates.
 constexpr long long kMaxGraphicsSize = INT_MAX / 300 * 300;
@@ -97,7 +96,7 @@ int CmnGraphicsSize(int a, int b) {
     if (const char *text = getenv("QXGMINSIZE")) {
         // Read like atoi, saturated at the int range instead of overflowing.
         int64_t value = 0;
-        CmnStrDecimal(text, kIntBits, CMN_DECIMAL_SATURATE, &value, nullptr);
+        CmnStrDecimal(text, hc::cmn::kIntBits, CMN_DECIMAL_SATURATE, &value, nullptr);
         minimum = value != 0 ? value : 300;
     }
     if (minimum > size) size = minimum;

@@ -4,11 +4,15 @@
 #ifndef CMN_CMNSTR_LIB_H
 #define CMN_CMNSTR_LIB_H
 
+#include <climits>
 #include <cstddef>
 
 #include "cmn/cmnstr.h"
 
 namespace hc::cmn {
+
+// The width of an int, for CmnStrDecimal's callers that read into one.
+constexpr int kIntBits = CHAR_BIT * static_cast<int>(sizeof(int));
 
 // A malloc'd copy of at most `max` characters of `text`, or NULL when memory
 // runs out.
