@@ -34,6 +34,7 @@ constexpr off_t kGate = off_t{1} << 62;
 constexpr off_t kHeld = kGate + 1;
 
 std::atomic<int> g_wait_ms{INI_LOCK_WAIT_MS};
+std::atomic<void (*)()> g_ran_out{nullptr};
 
 int64_t NowMs() {
     timespec t{};
@@ -116,7 +117,10 @@ int Wait(int fd, short type, off_t start, off_t len, int64_t deadline) {
     }
     const bool done = w.done;
     pthread_mutex_unlock(&w.mutex);
-    if (!done) pthread_cancel(thread);
+    if (!done) {
+        if (void (*hook)() = g_ran_out.load()) hook();
+        pthread_cancel(thread);
+    }
     pthread_join(thread, nullptr);
     pthread_cond_destroy(&w.cond);
     if (done) return w.error;
@@ -243,6 +247,10 @@ int LockWaitMs() {
 
 void SetLockWaitMs(int ms) {
     g_wait_ms.store(ms);
+}
+
+void SetLockRanOutHook(void (*hook)()) {
+    g_ran_out.store(hook);
 }
 
 Locked::Locked(IniFile *h, int kind, const char *module) : h_(h) {

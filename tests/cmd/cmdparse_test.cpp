@@ -356,6 +356,7 @@ class CmdParseTypedTest : public CmdParseFixture {
             CmdTeach(table_, "xim", 2, CMD_TYPE_TEXT, CMD_CHECK_NONE, CMD_TYPE_INT, CMD_CHECK_NONE),
             0u);
         ASSERT_EQ(CmdTeach(table_, "level", 1, CMD_TYPE_INT, CMD_CHECK_ALLOWED, 3, 1, 2, 4), 0u);
+        ASSERT_EQ(CmdTeach(table_, "count", 1, CMD_TYPE_INT, CMD_CHECK_RANGE, 0, 2147483647), 0u);
         ASSERT_EQ(CmdTeach(table_, "gamma", 1, CMD_TYPE_FLOAT, CMD_CHECK_RANGE, 0.5, 2.5), 0u);
         ASSERT_EQ(CmdTeach(table_, "scale", 1, CMD_TYPE_FLOAT, CMD_CHECK_NONE), 0u);
         ASSERT_EQ(CmdTeach(table_, "size", 1, CMD_TYPE_SIZE, CMD_CHECK_NONE), 0u);
@@ -415,6 +416,10 @@ TEST_F(CmdParseTypedTest, IntegersAndJoining) {
             {{"-level", "4"}, 0, -1, {"level=4"}, {}, ""},
             {{"-level", "3"}, Shown(0x1604000B), 2, {}, {}, "Error: Parameter 3 to '-level' not in range\n"},
             {{"-level", "4294967297"}, Shown(0x1604000B), 2, {}, {}, "Error: Parameter 2147483647 to '-level' not in range\n"},
+            // One past 32 bits against a range that ends at 2^31-1: read
+            // saturating at 32 bits it would pass as 2147483647.
+            {{"-count", "2147483647"}, 0, -1, {"count=2147483647"}, {}, ""},
+            {{"-count", "2147483648"}, Shown(0x1604000C), 2, {}, {}, "Error: Parameter 2147483647 to '-count' not in range\n"},
         },
         1);
     // clang-format on

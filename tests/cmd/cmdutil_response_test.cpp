@@ -842,6 +842,22 @@ TEST_F(CmdUtilResponseNestingTest, FanOutTreeIsBounded) {
     EXPECT_EQ(Parse({"@f0.rsp"}), 0u);
 }
 
+// The budget is exact: one file read 1024 times in one parse passes, the
+// 1025th read fails naming it.
+TEST_F(CmdUtilResponseNestingTest, BudgetEndsAtTheLastFileAllowed) {
+    hctest::WriteFile("one.rsp", "JOB\n-speed 1\nJOB\n");
+    const std::vector<std::string> allowed(hc::cmd::kMaxResponseFiles, "@one.rsp");
+    EXPECT_EQ(Parse(allowed), 0u);
+    EXPECT_STREQ(Speed(), "1");
+    CmdFreeValues(&values_);
+    log_.Clear();
+    std::vector<std::string> beyond = allowed;
+    beyond.push_back("@one.rsp");
+    EXPECT_EQ(CMN_ERR_PLAIN(Parse(beyond)), kInvalid);
+    EXPECT_EQ(errindex_, hc::cmd::kMaxResponseFiles + 1);
+    EXPECT_EQ(InvalidReports("one.rsp"), 2);  // the reader's, then the parser's
+}
+
 // Unknown keys are still only reported, in the file and after it.
 TEST_F(CmdUtilResponseNestingTest, UnknownKeysStillPass) {
     hctest::WriteFile("in.rsp", "JOB\n-bogus\nJOB\n");

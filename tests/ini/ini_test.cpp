@@ -474,6 +474,33 @@ TEST_F(IniTest, ReadingOnAfterASectionEnumeration) {
     EXPECT_STREQ(name, "b");
 }
 
+// A change made through the handle itself between two calls of a section
+// enumeration: the next call reads the file as it now is.
+TEST_F(IniTest, EnumerationGoesOnAfterAChangeOnTheHandle) {
+    Open("[a]\nx=1\n[b]\ny=2\n", 1);
+    char out[64];
+    ASSERT_EQ(IniNextSection(h_, nullptr, out, sizeof out), 0u);
+    EXPECT_STREQ(out, "a");
+    ASSERT_EQ(IniWriteVariable(h_, "a", "x", "a value longer than the one before"), 0u);
+    ASSERT_EQ(IniNextSection(h_, out, out, sizeof out), 0u);
+    EXPECT_STREQ(out, "b");
+    ASSERT_EQ(IniNextSection(h_, out, out, sizeof out), 0u);
+    EXPECT_STREQ(out, "");
+}
+
+// A section another handle added since an enumeration ended is there when
+// the enumeration starts again.
+TEST_F(IniTest, RestartedEnumerationSeesAnotherHandlesChange) {
+    Open("[a]\n[b]\n");
+    auto next = [&](const char *prev, char *out) { return IniNextSection(h_, prev, out, 256); };
+    EXPECT_EQ(Enumerate(next), (Names{"a", "b"}));
+    IniFile *other = nullptr;
+    ASSERT_EQ(IniOpen(&other, path_.c_str(), 1, 1), 0u);
+    ASSERT_EQ(IniWriteVariable(other, "c", "x", "1"), 0u);
+    IniClose(&other);
+    EXPECT_EQ(Enumerate(next), (Names{"a", "b", "c"}));
+}
+
 TEST_F(IniTest, InvalidHeadersInKindEnumeration) {
     // A header without ']' of another kind is passed over by the kind test,
     // but the search for the name returned last meets it on the next call.

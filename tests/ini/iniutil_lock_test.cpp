@@ -1,6 +1,8 @@
 // Programs changing and reading one ini file at once: no update is lost,
 // the file stays well formed, and no reader ever meets a change half done.
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ini/iniutil_seam.h"
 #include "tests/ini/ini_fixture.h"
 #include "tests/support/child.h"
 
@@ -16,9 +19,45 @@ namespace {
 
 using hctest::Exists;
 using hctest::IniFixture;
+using hctest::kMark;
 
-class IniUtilLockTest : public IniFixture {};
 using hctest::WriteFile;
+
+// The two bytes the library locks (iniutil_lock.cpp): the gate, which a
+// reader lets go once it is in, and the byte held for the whole operation.
+constexpr off_t kGate = off_t{1} << 62;
+constexpr off_t kHeld = kGate + 1;
+
+// Sets an open-file-description lock of `type` on [start, start + len) of
+// `fd` without waiting: 0 or errno.
+int SetLock(int fd, short type, off_t start, off_t len) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = start;
+    fl.l_len = len;
+    return fcntl(fd, F_OFD_SETLK, &fl) == 0 ? 0 : errno;
+}
+
+// Whether some other open file description holds a lock on the two bytes
+// that an exclusive lock of `fd` would meet.
+bool LockedElsewhere(int fd) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kGate;
+    fl.l_len = 2;
+    return fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+}
+
+class IniUtilLockTest : public IniFixture {
+  protected:
+    void TearDown() override {
+        hc::ini::SetLockWaitMs(INI_LOCK_WAIT_MS);
+        hc::ini::SetLockRanOutHook(nullptr);
+        IniFixture::TearDown();
+    }
+};
 
 constexpr int kChanges = 20;
 
@@ -84,6 +123,103 @@ TEST_P(IniUtilLockWritersTest, NoUpdateIsLost) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, IniUtilLockWritersTest, testing::Values(2, 4, 8));
+
+// Eight readers looking up a value of a 1 MB file without pause never
+// leave the file unread, yet a writer waiting at most 3 s makes each of its
+// five changes: a reader lets its gate go as soon as it is in.
+TEST_F(IniUtilLockTest, ReadersWithoutPauseLetAWriterIn) {
+    std::string text;
+    for (int s = 0; s < 8000; ++s) {
+        text += "[s" + std::to_string(s) + "]\n";
+        for (int k = 1; k <= 4; ++k) text += "k" + std::to_string(k) + "=value of the section\n";
+    }
+    text += "[last]\nx=0\n";
+    WriteFile(path_, text);
+    const std::string done = tmp_.Path("done");
+    std::vector<pid_t> readers;
+    for (int r = 0; r < 8; ++r) {
+        readers.push_back(hctest::StartChild([&] {
+            IniFile *h = nullptr;
+            if (IniOpen(&h, path_.c_str(), 0, 0) != 0 || h == nullptr) return 20;
+            while (!Exists(done)) {
+                char *value = nullptr;
+                if (IniReadVariable(h, "last", "x", &value) != 0) return 21;
+            }
+            IniClose(&h);
+            return 0;
+        }));
+    }
+    usleep(100 * 1000);  // the readers are all at it
+    hc::ini::SetLockWaitMs(3000);
+    std::vector<ErrorCode> results;
+    for (int i = 1; i <= 5; ++i) {
+        IniFile *h = nullptr;
+        ErrorCode rc = IniOpen(&h, path_.c_str(), 1, 0);
+        if (rc == 0) rc = IniWriteVariable(h, "last", "x", std::to_string(i).c_str());
+        results.push_back(rc);
+        if (h != nullptr) IniClose(&h);
+    }
+    WriteFile(done, "");
+    for (pid_t pid : readers) EXPECT_EQ(hctest::FinishChild(pid), 0);
+    EXPECT_EQ(results, std::vector<ErrorCode>(5, 0));
+}
+
+// A writer whose wait for the readers inside runs out lets the gate go
+// again: readers that come after its failure get in.
+TEST_F(IniUtilLockTest, WriterThatGivesUpLetsReadersIn) {
+    Open("[s]\nx=1\n", 1, 0);
+    // A reader inside its read: the held byte shared, the gate let go.
+    int inside = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(inside, 0);
+    ASSERT_EQ(SetLock(inside, F_RDLCK, kHeld, 1), 0);
+    hc::ini::SetLockWaitMs(200);
+    EXPECT_EQ(IniWriteVariable(h_, "s", "x", "2"), INI_ERR_FILE_BUSY | kMark);
+    close(inside);
+    IniFile *reader = nullptr;
+    ASSERT_EQ(IniOpen(&reader, path_.c_str(), 0, 0), 0u);
+    char *value = nullptr;
+    EXPECT_EQ(IniReadVariable(reader, "s", "x", &value), 0u);
+    EXPECT_STREQ(value, "1");
+    IniClose(&reader);
+    EXPECT_EQ(File(), "[s]\nx=1\n");
+}
+
+// The locks of a wait that is given up just as the lock comes free.
+int g_holder = -1;   // holds the lock the wait is for
+int g_watcher = -1;  // sees who holds it
+bool g_granted = false;
+
+// Lets the lock go at the end of the wait, then waits until the library
+// has been granted it (at most 2 s).
+void GrantAtTheLastMoment() {
+    close(g_holder);
+    g_holder = -1;
+    timespec pause{0, 1000000};
+    for (int i = 0; i < 2000 && !(g_granted = LockedElsewhere(g_watcher)); ++i)
+        nanosleep(&pause, nullptr);
+}
+
+// A lock granted just as the wait for it ran out is given back: the
+// operation fails as the wait says, and holds nothing afterwards.
+TEST_F(IniUtilLockTest, LockGrantedAsTheWaitEndsIsGivenBack) {
+    Open("[s]\nx=1\n");
+    g_holder = open(path_.c_str(), O_RDWR | O_CLOEXEC);
+    g_watcher = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(g_holder, 0);
+    ASSERT_GE(g_watcher, 0);
+    // A writer inside its change.
+    ASSERT_EQ(SetLock(g_holder, F_WRLCK, kGate, 2), 0);
+    g_granted = false;
+    hc::ini::SetLockWaitMs(100);
+    hc::ini::SetLockRanOutHook(GrantAtTheLastMoment);
+    char *value = nullptr;
+    EXPECT_EQ(IniReadVariable(h_, "s", "x", &value), INI_ERR_FILE_BUSY | kMark);
+    hc::ini::SetLockRanOutHook(nullptr);
+    EXPECT_TRUE(g_granted);  // the case under test did happen
+    EXPECT_FALSE(LockedElsewhere(g_watcher));
+    close(g_watcher);
+    if (g_holder >= 0) close(g_holder);
+}
 
 // One writer switching a value between a short and a long text while three
 // readers look it up, and a value after it that never changes: every lookup

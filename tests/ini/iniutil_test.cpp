@@ -217,6 +217,95 @@ TEST(IniUtilStripQuotesTest, Table) {
 }
 
 // ------------------------------------------------------------
+// Lines at the edges of the 64 KiB blocks the file is read in: each row
+// places a piece of text at a given offset (the lines before it are
+// comments of section s) and checks every way of reading the section, the
+// listing of sections and a lookup after it, and a deletion's exact bytes.
+
+constexpr int64_t kBlockSize = 65536;
+
+struct BlockRow {
+    const char *label;
+    int64_t at;        // where `piece` starts
+    const char *piece;  // lines of section s
+    std::vector<std::string> vars;  // its variables, in order
+    const char *deleted;            // the variable deleted, whose line goes whole
+};
+
+// clang-format off
+const BlockRow kBlockRows[] = {
+    // The line after a line that ends right at the block's end is still read.
+    {"LineEndsAtBlockEnd", kBlockSize - 4, "a=1\nb=2\n", {"a", "b"}, "b"},
+    // A CR at the block's end is not the line's end: its LF follows.
+    {"CrLfAcrossBlocks", kBlockSize - 4, "x=1\r\ny=2\r\n", {"x", "y"}, "x"},
+    {"LineStraddlesBlocks", kBlockSize - 10, "long=0123456789abcdef\nz=3\n", {"long", "z"}, "long"},
+    {"HeaderAtBlockStart", kBlockSize - 4, "a=1\n[u]\nb=2\n", {"a"}, "a"},
+};
+// clang-format on
+
+void PrintTo(const BlockRow &row, std::ostream *os) {
+    *os << row.label;
+}
+
+class IniUtilBlockTest : public IniFixture, public testing::WithParamInterface<BlockRow> {
+  protected:
+    // "[s]\n", comment lines up to `at`, the piece, then section t.
+    static std::string Text(const BlockRow &row) {
+        std::string text = "[s]\n";
+        while (static_cast<int64_t>(text.size()) < row.at) {
+            const int64_t left = row.at - static_cast<int64_t>(text.size());
+            const int64_t n = left > 120 ? 100 : left;
+            text += "#" + std::string(static_cast<size_t>(n - 2), 'c') + "\n";
+        }
+        return text + row.piece + "[t]\nlast=9\n";
+    }
+};
+
+TEST_P(IniUtilBlockTest, ReadAcrossTheEdge) {
+    const BlockRow &row = GetParam();
+    const std::string text = Text(row);
+    ASSERT_EQ(text.find(row.piece), static_cast<size_t>(row.at));
+    Open(text, 1);
+    std::vector<std::string> vars, entries, sections;
+    char name[64] = "", value[64] = "";
+    for (bool first = true;; first = false) {
+        ASSERT_EQ(IniNextVariable(h_, "s", first ? nullptr : name, name, sizeof name), 0u);
+        if (name[0] == '\0') break;
+        vars.push_back(name);
+    }
+    EXPECT_EQ(vars, row.vars);
+    ASSERT_EQ(IniFindSection(h_, nullptr, nullptr, nullptr), 0u);
+    ASSERT_EQ(IniFindSection(h_, "s", nullptr, nullptr), 0u);
+    for (;;) {
+        name[0] = '\0';
+        ASSERT_EQ(IniNextEntry(h_, name, sizeof name, value, sizeof value), 0u);
+        if (name[0] == '\0') break;
+        entries.push_back(name);
+    }
+    EXPECT_EQ(entries, row.vars);
+    for (bool first = true;; first = false) {
+        ASSERT_EQ(IniNextSection(h_, first ? nullptr : name, name, sizeof name), 0u);
+        if (name[0] == '\0') break;
+        sections.push_back(name);
+    }
+    EXPECT_EQ(sections.front(), "s");
+    EXPECT_EQ(sections.back(), "t");
+    char *got = nullptr;
+    ASSERT_EQ(IniReadVariable(h_, "t", "last", &got), 0u);
+    EXPECT_STREQ(got, "9");
+    ASSERT_EQ(IniDeleteVariable(h_, "s", row.deleted), 0u);
+    std::string want = text;
+    const size_t line = want.find(std::string(row.deleted) + "=");
+    want.erase(line, want.find('\n', line) + 1 - line);
+    EXPECT_EQ(File(), want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, IniUtilBlockTest, testing::ValuesIn(kBlockRows),
+                         [](const testing::TestParamInfo<BlockRow> &param_info) {
+                             return std::string(param_info.param.label);
+                         });
+
+// ------------------------------------------------------------
 // A file far larger than the read buffers (a few thousand sections, lines of
 // many lengths, CR LF sections, one line longer than a block): lookups,
 // enumerations, the exact stream positions of the searches, and changes,
