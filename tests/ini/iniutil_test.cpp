@@ -226,8 +226,8 @@ constexpr int64_t kBlockSize = 65536;
 
 struct BlockRow {
     const char *label;
-    int64_t at;        // where `piece` starts
-    const char *piece;  // lines of section s
+    int64_t at;                     // where `piece` starts
+    const char *piece;              // lines of section s
     std::vector<std::string> vars;  // its variables, in order
     const char *deleted;            // the variable deleted, whose line goes whole
 };
