@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ini files on a generated file of about 1 MB (a few thousand sections and
 // variables): looking up the last variable and one enumeration of all
 // sections, each against the floor of reading the file once line by line,

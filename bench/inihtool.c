@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The peer of bench/initool.c on the inih library: the same lookup and
  * section listing, one per process.
  *

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A small command of its own for the side-by-side ini benchmark
  * (bench/ini_peers): one operation of the library per process, as a
  * script would run it.

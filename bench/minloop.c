@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The smallest copy loop with hcsend's data path: blocks of <block> bytes
  * gathered from reads of at most 65534 bytes, one write per block, from
  * standard input to standard output. The reference the benchmark holds

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Debian packages from the install components (cpack -G DEB in the build
 # folder; configure with -DCMAKE_INSTALL_PREFIX=/usr for the multiarch
 # library folder):

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Umbrella header of the option facility. A NULL text follows the rule
  * written in cmn/cmn.h. */
 #ifndef CMD_CMD_H

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Codes the option facility reports (module 0x16, "CMD"). Numbers never
  * move; beside each stands its text in the message catalogue, in full. */
 #ifndef CMD_CMDCODES_H

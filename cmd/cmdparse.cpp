@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Module cmdparse: the command-line parser. Walks an argument vector once,
 // matches keys and flags against the taught table, checks their parameters
 // and fills the caller's option-value and input-file lists.

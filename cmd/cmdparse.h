@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Command-line parser and the lists it fills. */
 #ifndef CMD_CMDPARSE_H
 #define CMD_CMDPARSE_H

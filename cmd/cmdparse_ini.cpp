@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Module cmdparse: option values taken from the variables of an ini section.
 #include "cmd/cmdparse_ini.h"
 

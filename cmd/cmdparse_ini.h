@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Options from ini sections: every variable of one section of an ini file
  * becomes an entry of the parsed-option list, under its name as written and
  * with its value as its text. Names are not compared with the taught keys

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Module cmdparse: the parsed-option list and the input-file list that a
 // parse fills.
 #include <climits>

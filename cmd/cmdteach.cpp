@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Module cmdteach: teaching keys and flags to an option table.
 #include <cstdarg>
 #include <cstdint>

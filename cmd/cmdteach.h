@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Option table: the keys and flags a program teaches before it parses. */
 #ifndef CMD_CMDTEACH_H
 #define CMD_CMDTEACH_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Module cmdteach: creation and release of the option table, and the
 // library's default interrupt handler.
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Module cmdutil: name comparisons and parameter form checks.
 //
 // The form checks cut their text into pieces the way strtok does (at every

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Name comparisons, parameter form checks and response files. */
 #ifndef CMD_CMDUTIL_H
 #define CMD_CMDUTIL_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Option-facility internals shared by the parser and the response-file
 // reader; only for the sources of cmd/.
 #ifndef CMD_CMDUTIL_LOCAL_H

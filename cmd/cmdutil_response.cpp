@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Module cmdutil: response files. Reads the header block of a text file,
 // splits it into arguments and parses them with CmdParse into the caller's
 // lists, and orders such arguments by block.

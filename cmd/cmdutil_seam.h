@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The response-file limits and the reader of a named file, which the
 // library's own tests check beyond the public API; cmd/ uses them too.
 #ifndef CMD_CMDUTIL_SEAM_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Module cmdutil: text and file helpers for command material: stripping
 // line ends, removing repeated keys from a command text, and copying the
 // tail of a file (a data file without its header block).

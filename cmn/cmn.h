@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Umbrella header of the common library's error, message, list, file, date
  * and process services.
  *

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* HCCOMMON_API marks the library's public functions and variables. The
  * library is built with its symbols hidden, so that only what carries the
  * mark is seen by a program or a shared object that links it; the rest of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one way C++ code inside the library meets the C-shaped API: every
 // extern "C" entry whose body may throw runs it through one of these, so no
 // exception ever leaves the library. Not part of the public API (C++ only).

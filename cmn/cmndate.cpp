@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Date variables: today's date and the date some days ahead as twenty
 // environment variables whose entries this module owns (putenv style).
 #include "cmn/cmndate.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The date variables: today and a day some days ahead, set as twenty
  * environment variables for the commands a program starts. */
 #ifndef CMN_CMNDATE_H

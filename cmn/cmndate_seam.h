@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The clock of the date variables, replaceable by the library's own tests so
 // that a fixed date can be checked.
 #ifndef CMN_CMNDATE_SEAM_H

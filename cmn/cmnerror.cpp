@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Module cmnerror: reporting state, severity suppression, message building
 // from the catalogue, default hooks and the debug print.
 #include "cmn/cmnerror.h"

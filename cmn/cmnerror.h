@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Central error facility: numbered codes, reporting with module and line,
  * severity suppression, the message catalogue and the debug print.
  *

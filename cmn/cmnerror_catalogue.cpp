@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The error message catalogue of module cmnerror: every named code of the
 // whole code space (modules 0x00 to 0x22, the top byte), those this library
 // reports and those of the programs built on it, each with its printf-style

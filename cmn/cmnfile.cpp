@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Module cmnfile: tests on paths, path texts, directories, copy, move and
 // remove, directory listings, line reading and the extent lines.
 #include "cmn/cmnfile.h"

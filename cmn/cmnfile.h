@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* File and path utilities: tests on paths, splitting and joining path
  * texts, directories, copying, moving and removing files, listing a
  * directory, reading lines with any line end, and the extent lines of a text

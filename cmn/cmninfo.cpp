@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Module cmninfo: message formatting through one shared scratch buffer, info
 // output, the panic exit and the message file helpers.
 #include "cmn/cmninfo.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Message formatting into growing heap texts, info and debug output, the
  * panic exit, and small file helpers for messages. */
 #ifndef CMN_CMNINFO_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Observation points of the message builder for the library's own tests.
 #ifndef CMN_CMNINFO_SEAM_H
 #define CMN_CMNINFO_SEAM_H

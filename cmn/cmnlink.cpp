@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Link lists: caller-defined records chained through a leading `next` link,
 // and two-level lists whose records also own a `child` sub-list.
 #include "cmn/cmnlink.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Link lists of caller-defined records that begin with a `next` link, and
  * two-level link lists whose records also carry a `child` sub-list.
  *

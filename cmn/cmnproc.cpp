@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Process wrappers: shell commands, sleeps, group termination, and the size
 // rule of the graphics programs.
 #include "cmn/cmnproc.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Small operations on the process and its environment: running a shell
  * command line, sleeping, terminating a process group, and the size rule of
  * the graphics programs. None of them keeps state. */

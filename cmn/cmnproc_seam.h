@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Seams of the process wrappers for the library's own tests.
 #ifndef CMN_CMNPROC_SEAM_H
 #define CMN_CMNPROC_SEAM_H

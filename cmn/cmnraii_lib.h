@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Owners for the C resources the library's C++ code holds: malloc'd blocks
 // and stdio streams, so that every way out of a function releases them. Not
 // part of the public API (C++ only).

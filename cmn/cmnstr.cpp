@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Module cmnstr: string lists, nodes that each own one heap text.
 #include "cmn/cmnstr.h"
 

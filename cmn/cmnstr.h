@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* String lists: singly linked nodes that each own one heap text; and two
  * text helpers, lower-casing and the decimal reader. */
 #ifndef CMN_CMNSTR_H

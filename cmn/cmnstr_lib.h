@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text and node helpers shared by the string lists and the option facility,
 // which report their failures under their own module names. Nothing here
 // reports.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The hcsend device program: run settings, the device job with its requests,
  * the double-buffered block transfer, and the usage and version texts. */
 #ifndef DEVICE_DEVICE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The device job: open the output, prepare the interface, send the inputs,
 // close the transmission. All messages are written straight to stderr.
 #include "device.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Double-buffered block transfer: gather a full buffer from the input, hand it
 // to the device in one write, then fill the other buffer.
 #include "device.h"

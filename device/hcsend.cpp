@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // hcsend: feeds plot and raster files unchanged to a hardcopy device.
 // Reads the command line, answers -version and -help, or runs the device job.
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // hcsend's options, its usage text and its version text (both on standard
 // error).
 #include <stdio.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Module ini: opening and closing a handle, the lookup of one variable and
 // the enumerations of sections and variables.
 #include <fcntl.h>

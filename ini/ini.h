@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Umbrella header of the ini files: the handle, reading, enumerating and
  * changing (ini/inifile.h), the support operations (ini/iniutil.h) and the
  * codes (ini/inicodes.h). A NULL text follows the rule written in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Module ini: the changes - setting a variable, deleting a variable,
 // deleting a section. Each change is one rewrite of the file in place (see
 // iniutil_rewrite.cpp), so a failure leaves the file as it was.

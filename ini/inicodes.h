@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Codes the ini modules report (module 0x17, "INI"). Numbers never move; the
  * texts are those of the message catalogue. The general codes they also use
  * (CMN_ERR_NO_MEMORY 0x00040003, CMN_ERR_CANNOT_OPEN 0x00040011,

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Ini files: the handle of an open file, opening and closing, the lookup of
  * one variable, the enumerations of sections and variables, and the changes
  * (setting a variable, deleting a variable or a section).

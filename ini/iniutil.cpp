@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Module iniutil: the line reader and classification, the searches that work
 // from the stream's position (section, entry, variable), and the plain line
 // helpers.

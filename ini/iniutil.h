@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Ini support operations: they work from wherever the handle's stream stands
  * and leave it at a defined place, so callers can chain them. Reporting
  * (under the module iniutil, the reading failures included), locking and

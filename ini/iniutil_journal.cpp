@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Module iniutil: the rollback journal of a change.
 //
 // Before the first byte of a file changes, the old bytes the change will

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ini line reader, for the library's folders above ini: the option
 // facility reads section entries through it (NextEntry), under the file's
 // lock. The rest of the machinery stays in ini (iniutil_local.h).

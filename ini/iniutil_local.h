@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The machinery the ini operations share beyond the reader: the line
 // classification, the searches on a reader, the handle's state, the rewrite
 // of a file in place and its journal. Only for the sources of ini/.

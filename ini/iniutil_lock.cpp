@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Module iniutil: the locks that serialize the changes of a file and keep
 // readers from seeing one half done.
 //

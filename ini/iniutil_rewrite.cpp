@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Module iniutil: the rewrite of an ini file in place, and the line deletion
 // and insertion built on it.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The wait of the ini locks, shortened by the library's own tests so that
 // a lock held elsewhere fails fast, and the moment it runs out.
 #ifndef INI_INIUTIL_SEAM_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The allocation-failure sweep: every library operation that allocates (and
 // returns a code rather than taking the panic exit) runs with its 1st, 2nd,
 // ... allocation failing, malloc and operator new alike, until it runs

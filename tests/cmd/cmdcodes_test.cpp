@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The option facility's named codes against the message catalogue: each
 // shows exactly the text quoted beside it in cmdcodes.h, belongs to module
 // 0x16, and the header names no code this table does not know.

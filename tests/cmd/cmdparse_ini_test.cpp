@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Options from ini sections: the entries a section adds to the option list
 // (names as written, values less the blanks after the '=', later entries
 // replacing earlier ones and command-line values), sections and files that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the command-line parser CmdParse: argument kinds, both modes,
 // parameters by type and check kind, joining, errindex and the lists.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The parsed-option list and the input-file list: adding, replacing, finding,
 // printing, releasing, and allocation failures that leave only whole entries.
 #include <gtest/gtest.h>

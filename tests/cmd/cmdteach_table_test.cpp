@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Creating and releasing the option table: the interrupt handler creation
 // installs (or leaves ignored), a creation without memory, and releasing.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Teaching the option table: keys, flags and the header key with every
 // check kind, teaching a name again (which changes are taken, which are
 // refused, and that a refused parameter stays exactly as it was), and the

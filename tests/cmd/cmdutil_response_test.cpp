@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Response files: reading a header block into the parser's lists (the nested
 // parse, the block length, every failure and its report), nesting, long lines
 // and blocks, allocation failures, and the ordering of arguments by block.

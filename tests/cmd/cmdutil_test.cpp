@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Name comparisons and parameter form checks, one table per function, and
 // texts far longer than any fixed work area.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text helpers of the option facility: stripping line ends, removing
 // repeated keys from a text, and copying a file's tail.
 #include <gtest/gtest.h>

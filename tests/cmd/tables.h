@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every option table must be, whatever failed while it was taught.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Date variables: a fixed date and its advances, huge advances, repeated
 // calls (no leak, no entry the environment still refers to is freed), and
 // what a child process sees.

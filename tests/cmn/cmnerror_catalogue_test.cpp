@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The message catalogue checked whole: 406 rows (11 info, 25 warning, 252
 // error, 118 internal), the rows of each module in table order, the only two
 // codes listed twice, and every row byte for byte against a stored baseline.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Error reporting: results and the reported mark, suppression counters,
 // message building with the location suffix, and the default hooks.
 #include <gtest/gtest.h>

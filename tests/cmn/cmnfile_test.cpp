@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File and path utilities: path splitting and the extension rule, joining,
 // line ends, the extent lines, directories, and copy and move with names the
 // shell must not interpret.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Message building: scratch growth, accumulation, info output, the message
 // file helpers, the panic exit and concurrent use.
 #include <gtest/gtest.h>

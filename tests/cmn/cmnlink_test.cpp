@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Link lists and two-level link lists: placement, lookup, removal, release,
 // and allocation failures that leave the list as it was.
 #include <gtest/gtest.h>

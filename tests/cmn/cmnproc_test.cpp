@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Process wrappers: shell exit statuses, the sleep timeouts, group
 // termination and its refusals, the size rule and its saturation.
 #include <gtest/gtest.h>

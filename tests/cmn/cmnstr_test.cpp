@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // String lists: copies, appends, removal, splitting, printing, and every
 // allocation failing in turn.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The bash completion of hcsend, driven the way bash drives it: COMP_WORDS
 # and COMP_CWORD set, the registered function called, COMPREPLY compared.
 # The options offered are checked against hcsend's own usage text, so that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The block transfer on its own: the reads it asks for, the blocks it writes
 // and from which buffer, and every failure message. The I/O seam watches
 // each read and write dma_file makes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Black-box tests of the hcsend program: each runs the built program against
 // the simulated board and compares the exit status, the whole stderr, the
 // requests the board saw and the bytes it stored; the messages of hcsend(1)'s

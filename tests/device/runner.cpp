@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/device/runner.h"
 
 #include <errno.h>

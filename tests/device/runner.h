@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the built hcsend as a child process, with the simulated board
 // preloaded, and collects its exit status, its stderr and the board's trace.
 #pragma once

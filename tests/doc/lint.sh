@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # lint.sh <page> <groff or ""> <mandoc or "">: fails when either tool has
 # anything to say about the manual page; a missing tool is passed over.
 page=$1

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // manextract <page> <program> <output>: writes the example program of that
 // name from a manual page source to <output>, so that the build compiles
 // exactly the text the page shows.

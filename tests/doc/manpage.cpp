@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Takes the example blocks out of a manual page source.
 #include "tests/doc/manpage.h"
 

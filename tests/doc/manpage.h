@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The examples of a manual page, taken from its source. A roff comment line
 // names the example block that follows it, between .EX and .EE:
 //   .\" test-program <name>   C source, built and linked with the library

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The examples of the library's manual pages: every file a page shows is
 // written, every program it shows is built (see CMakeLists.txt), and every
 // command it shows is run in page order with its output compared with the

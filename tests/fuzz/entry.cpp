@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer entry: runs the harness named by HC_FUZZ_RUN and stops the run
 // when a check failed, as a crash would.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replays every kept fuzz input (tests/fuzz/regressions/<target>/) and the
 // seed corpora (tests/fuzz/corpus/<target>/) through the fuzzers' own
 // harnesses, so that a fault a fuzzer once found stays fixed in the

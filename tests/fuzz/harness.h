@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz harnesses, shared by the libFuzzer entries and the replay test: each
 // runs one input through the library and checks what it left behind.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers of the fuzz harnesses.
 #include <ftw.h>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz harness of the form checks, the name comparisons, the message builder
 // and the error messages. No format ever comes from the input: the input
 // picks formats from a fixed list and supplies their arguments.

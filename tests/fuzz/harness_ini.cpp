@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz harness of the ini files. A small model of the format (as the header
 // ini/inifile.h describes it) says what each lookup, enumeration and change
 // must give; where the model cannot be sure (invalid lines, NUL bytes,

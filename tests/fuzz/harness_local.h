@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers of the fuzz harnesses: scratch files, quiet hooks, argument
 // vectors and the checks made after every parse.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz harnesses of the parser and the response-file reader.
 #include <cstdio>
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the ini tests share: a fresh directory per test and a report log
 // that keeps the handle's reports.
 #pragma once

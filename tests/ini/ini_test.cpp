@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading ini files: opening and closing, the example file, the format's edge
 // cases (blanks, tabs, CR LF, '=' and '#' in values, long lines, invalid
 // lines), the three enumerations, every failure with its text and reporting

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Changing ini files: for every change the whole file afterwards, byte for
 // byte (CR LF files, long lines, last lines without a line end included),
 // and the file keeps its identity. What a failing change leaves is tested

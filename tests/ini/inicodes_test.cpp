@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ini modules' named codes against the message catalogue: each shows
 // exactly the text quoted beside it in inicodes.h, and the header names no
 // code this table does not know; and the contracts of the ini headers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Changes that survive a kill at any system call, flushes in the order that
 // makes that true across a power loss, the journal a stopped change leaves
 // and who may undo it, and the bounded wait for a lock another holds.

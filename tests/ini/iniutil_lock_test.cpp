@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Programs changing and reading one ini file at once: no update is lost,
 // the file stays well formed, and no reader ever meets a change half done.
 #include <fcntl.h>

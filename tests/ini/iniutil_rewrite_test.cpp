@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rewrite of a file in place: a change that fails - on a file-size
 // limit, on a failed write, flush, truncation or space allocation at each
 // such call in turn, without a temporary file, or without memory - leaves

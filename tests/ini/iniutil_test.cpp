@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The support operations: the exact stream positions of the section and
 // variable searches (which the changes rely on), the entry reader with its
 // buffer sizes, the line reader and the quote stripper.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The public headers must compile as C: this file is built with the C
  * compiler and uses a little of each umbrella header. */
 #include "cmd/cmd.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The public headers under hccommon/, as a user of the package includes
  * them, compile as C with the library's own include folders alone, and the
  * generated version macros agree with each other. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Child processes that run a piece of a test: another program using the
 // same files, or a process to be killed. A child reports no error through
 // the library's hook and makes no gtest expectation: its result is its exit

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/env.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Changes to environment variables that last as long as the guard: each
 // variable's value before the guard first touched it comes back at its end.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/failalloc.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Allocation-failure seam for tests: the test binaries are linked with
 // --wrap=malloc,calloc,realloc,free and replace the global operator new and
 // operator delete (every form: plain, array, nothrow, sized, aligned), so

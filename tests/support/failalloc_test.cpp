@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The allocation-failure seam itself: every form of allocation is counted and
 // failed by the same counter, and the balance follows every form of release.
 #include "tests/support/failalloc.h"

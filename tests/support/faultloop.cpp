@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/faultloop.h"
 
 #include <fcntl.h>

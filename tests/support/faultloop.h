@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one fault loop of the tests and the seam it drives. A seam makes the
 // n-th call of its kind fail (an allocation, a call that changes a file) or
 // ends the process right before it (a kill); the loop runs an operation with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fault loop: it counts the failing runs, captures what each wrote, sees
 // escaping exceptions and blocks left behind, and runs in a child where a
 // fault ends the process.

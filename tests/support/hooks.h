@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Saves the process-wide reporting state and puts it back at the end of the
 // scope: the error and debug hooks, the info handler, the debug level and the
 // last reported code. Tests that change any of them hold one, so that no test

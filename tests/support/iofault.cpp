@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/iofault.h"
 
 #include <fcntl.h>

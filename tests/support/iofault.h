@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The I/O and kill seams: a test binary built with SEAMS io is linked with
 // --wrap for the calls through which the library changes a file (open with
 // O_CREAT, write, pwrite, ftruncate, fallocate, fdatasync, fsync, unlink)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The named codes of a public header, as the header writes them: the name,
 // the number and the catalogue text quoted in the comment beside it; their
 // check against a test's own table of the names and what they give; and the

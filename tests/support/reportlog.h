@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Records every report made through the error facility while a ReportLog
 // lives, in place of the error hook, with the reporting module and the
 // message text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Saves how the process handles one signal and puts it back at the end of
 // the scope. Creating an option table installs a SIGINT handler, and some
 // tests install their own: they hold one so that no test leaves it to the

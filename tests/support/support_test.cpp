@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shared test helpers themselves: the temporary directory goes with its
 // content, the working directory comes back, the environment, signal and
 // hook guards put every variable, handler and piece of reporting state back,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A temporary directory that removes itself, and a stay in a directory that
 // ends with the scope.
 #pragma once

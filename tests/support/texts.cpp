@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/texts.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The test's view of the library's lists and files: each list as a vector of
 // texts, the location suffix of a message taken apart, whole files read and
 // written.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* simboard: a simulated hardcopy interface board for runs without the real
  * driver. Preloaded into a program (LD_PRELOAD), it serves open, write, ioctl
  * and close for one device path the way the board's character-device driver

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A C++ program using hccommon's option facility the way an outside project
 // does: it teaches three options, parses a command line, and parses a bad one
 // through its own error hook, and checks the version macros against the

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A C program using hccommon the way an outside project does: string lists,
  * message texts, an error report through its own hook, and its own SIGINT
  * handler, which the option table must install in place of the library's

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Loads the plugin (HC_PLUGIN) with dlopen and runs it on a good and a bad
  * command line. Prints one line and exits 0 when both results are as
  * expected. */

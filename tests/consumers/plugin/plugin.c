@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A plugin built on the hccommon archive: it teaches two options, parses the
  * argument vector it is given and hands back the value of -speed, or the
  * text of the error the parse reported. */
