@@ -4,10 +4,10 @@
 #ifndef CMD_CMD_H
 #define CMD_CMD_H
 
-#include "cmd/cmdcodes.h"
-#include "cmd/cmdparse.h"
-#include "cmd/cmdparse_ini.h"
-#include "cmd/cmdteach.h"
-#include "cmd/cmdutil.h"
+#include "cmdcodes.h"
+#include "cmdparse.h"
+#include "cmdparse_ini.h"
+#include "cmdteach.h"
+#include "cmdutil.h"
 
 #endif

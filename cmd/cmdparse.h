@@ -6,9 +6,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "cmd/cmdteach.h"
-#include "cmn/cmnerror.h"
-#include "cmn/cmnstr.h"
+#include "cmdteach.h"
+#include "../cmn/cmnerror.h"
+#include "../cmn/cmnstr.h"
 
 #ifdef __cplusplus
 extern "C" {

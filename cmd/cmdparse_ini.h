@@ -6,9 +6,9 @@
 #ifndef CMD_CMDPARSE_INI_H
 #define CMD_CMDPARSE_INI_H
 
-#include "cmd/cmdparse.h"
-#include "cmn/cmnerror.h"
-#include "ini/inifile.h"
+#include "cmdparse.h"
+#include "../cmn/cmnerror.h"
+#include "../ini/inifile.h"
 
 #ifdef __cplusplus
 extern "C" {

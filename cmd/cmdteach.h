@@ -5,8 +5,8 @@
 
 #include <stdint.h>
 
-#include "cmd/cmdcodes.h"
-#include "cmn/cmnerror.h"
+#include "cmdcodes.h"
+#include "../cmn/cmnerror.h"
 
 #ifdef __cplusplus
 extern "C" {

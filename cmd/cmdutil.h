@@ -5,10 +5,10 @@
 
 #include <stdint.h>
 
-#include "cmd/cmdparse.h"
-#include "cmd/cmdteach.h"
-#include "cmn/cmnerror.h"
-#include "cmn/cmnstr.h"
+#include "cmdparse.h"
+#include "cmdteach.h"
+#include "../cmn/cmnerror.h"
+#include "../cmn/cmnstr.h"
 
 #ifdef __cplusplus
 extern "C" {

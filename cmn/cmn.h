@@ -30,12 +30,12 @@
 #ifndef CMN_CMN_H
 #define CMN_CMN_H
 
-#include "cmn/cmndate.h"
-#include "cmn/cmnerror.h"
-#include "cmn/cmnfile.h"
-#include "cmn/cmninfo.h"
-#include "cmn/cmnlink.h"
-#include "cmn/cmnproc.h"
-#include "cmn/cmnstr.h"
+#include "cmndate.h"
+#include "cmnerror.h"
+#include "cmnfile.h"
+#include "cmninfo.h"
+#include "cmnlink.h"
+#include "cmnproc.h"
+#include "cmnstr.h"
 
 #endif

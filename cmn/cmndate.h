@@ -4,7 +4,7 @@
 #ifndef CMN_CMNDATE_H
 #define CMN_CMNDATE_H
 
-#include "cmn/cmnapi.h"
+#include "cmnapi.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -15,7 +15,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
-#include "cmn/cmnapi.h"
+#include "cmnapi.h"
 
 #ifdef __cplusplus
 extern "C" {

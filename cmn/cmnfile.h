@@ -11,8 +11,8 @@
 #include <stdio.h>
 #include <sys/types.h>
 
-#include "cmn/cmnerror.h"
-#include "cmn/cmnstr.h"
+#include "cmnerror.h"
+#include "cmnstr.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -7,7 +7,7 @@
 #include <stdarg.h>
 #include <stdint.h>
 
-#include "cmn/cmnerror.h"
+#include "cmnerror.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -10,7 +10,7 @@
 
 #include <stddef.h>
 
-#include "cmn/cmnapi.h"
+#include "cmnapi.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -5,7 +5,7 @@
 #ifndef CMN_CMNPROC_H
 #define CMN_CMNPROC_H
 
-#include "cmn/cmnerror.h"
+#include "cmnerror.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -6,7 +6,7 @@
 
 #include <stdint.h>
 
-#include "cmn/cmnerror.h"
+#include "cmnerror.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -6,8 +6,8 @@
 #ifndef INI_INI_H
 #define INI_INI_H
 
-#include "ini/inicodes.h"
-#include "ini/inifile.h"
-#include "ini/iniutil.h"
+#include "inicodes.h"
+#include "inifile.h"
+#include "iniutil.h"
 
 #endif

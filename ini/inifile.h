@@ -80,8 +80,8 @@
 #include <stdint.h>
 #include <stdio.h>
 
-#include "cmn/cmnerror.h"
-#include "ini/inicodes.h"
+#include "../cmn/cmnerror.h"
+#include "inicodes.h"
 
 #ifdef __cplusplus
 extern "C" {

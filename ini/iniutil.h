@@ -13,8 +13,8 @@
 #include <stdint.h>
 #include <stdio.h>
 
-#include "cmn/cmnerror.h"
-#include "ini/inifile.h"
+#include "../cmn/cmnerror.h"
+#include "inifile.h"
 
 #ifdef __cplusplus
 extern "C" {
