@@ -1,0 +1,492 @@
+// SPDX-License-Identifier: MIT
+// C++ face of the library, ini files: hccommon::ini_file owns an IniFile
+// (ini/inifile.h) and closes it with IniClose. Every operation is one or a
+// few of the C calls, with all they promise: the lock of each call, the
+// journal and the flushes of each change, the undoing of a stopped change by
+// the next call. The face keeps no copy of the file; a value is copied out of
+// the handle's buffer into the std::string it returns.
+//
+//     hccommon::ini_file ini = hccommon::ini_file::open("app.ini", hccommon::open_mode::update);
+//     std::optional<std::string> speed = ini.get("device", "speed");
+//     ini.set("device", "speed", "3");
+//     for (const std::string &section : ini.sections()) ...
+//     for (const hccommon::ini_entry &e : ini.entries("device")) ...
+//
+// A section is named by its text, or hccommon::unnamed for the variables
+// before the first header line.
+//
+// The listings step through the C enumerations, one call per step, so each
+// step holds the file's lock for that call only, and another program may
+// change the file between two steps. A step then sees the file as it was or as
+// it is, never half of a change: sections() continues after the section it
+// gave last (IniNextSection), served from the block of the file the handle
+// read last when that block holds the answer, so it may not yet see a change
+// made since that read; entries() continues after the name it gave last
+// (IniNextVariable) and reads that name's value with IniReadVariable, each
+// under its own lock, so the value is the one the file holds at that call.
+// What lies before the point reached is not seen again; a section or variable
+// added after it is seen once the step reads the file; when the name given
+// last is no longer in the file the next step fails (INI_ERR_NO_SECTION,
+// INI_ERR_NO_VARIABLE: the exception from the increment, or the error_code of
+// the listing, which then ends). A listing ends at a section with an empty
+// name ("[]"), which the C enumeration cannot tell from the end. One section
+// listing at a time per ini_file (the C calls share the resumption point);
+// entry listings may run inside it. Changes through the same ini_file while an
+// entry listing runs make its next step continue from where the changed file
+// puts the name given last.
+#ifndef HCCOMMON_INI_HPP
+#define HCCOMMON_INI_HPP
+
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include <hccommon/ini/inicodes.h>
+#include <hccommon/ini/inifile.h>
+
+#include "error.hpp"
+
+namespace hccommon {
+
+enum class open_mode {
+    read,   // reading only
+    update  // reading and changing; a missing file is created empty
+};
+
+struct unnamed_section {
+    explicit constexpr unnamed_section() = default;
+};
+// The variables before the first header line.
+inline constexpr unnamed_section unnamed{};
+
+// A section: a name (a view, kept for the call) or the unnamed one.
+class section_ref {
+  public:
+    section_ref(unnamed_section) noexcept {}
+    section_ref(std::string_view name) noexcept : name_(name), named_(true) {}
+    section_ref(const char *name) noexcept : name_(name), named_(true) {}
+    section_ref(const std::string &name) noexcept : name_(name), named_(true) {}
+    bool named() const noexcept { return named_; }
+    std::string_view name() const noexcept { return name_; }
+
+  private:
+    std::string_view name_;
+    bool named_ = false;
+};
+
+// One variable of a section: its name as written and its value exactly as
+// written after the '=' (as IniReadVariable gives it).
+struct ini_entry {
+    std::string name;
+    std::string value;
+};
+
+namespace detail {
+
+// A section's text for the C calls: NULL for the unnamed one.
+class c_section {
+  public:
+    explicit c_section(section_ref s) : text_(s.name()), named_(s.named()) {}
+    bool ok() const noexcept { return text_.ok(); }
+    const char *get() const noexcept { return named_ ? text_.get() : nullptr; }
+
+  private:
+    c_text text_;
+    bool named_;
+};
+
+// A missing or unreadable file opened for reading: the C call makes no
+// handle and reports nothing; the face fails with "Cannot open <path>".
+inline ErrorCode refuse_absent(capture &c, std::string_view path) {
+    std::string text = category().message(CMN_ERR_CANNOT_OPEN);
+    const std::size_t at = text.find("%s");
+    if (at != std::string::npos) text.replace(at, 2, path);
+    c.note(CMN_ERR_CANNOT_OPEN, std::move(text));
+    return CMN_ERR_CANNOT_OPEN;
+}
+
+// A name copied out of an enumeration's buffer, which grows while the C call
+// says INI_ERR_NO_SPACE. `call(out, size)` makes the call; `again()` puts back
+// what a refused call changed.
+template <typename Call, typename Again>
+ErrorCode enumerate(capture &c, std::string &buffer, Call &&call, Again &&again) {
+    if (buffer.size() < 256) buffer.resize(256);
+    for (;;) {
+        const ErrorCode rc = call(buffer.data(), static_cast<std::int32_t>(buffer.size()));
+        if (CMN_ERR_PLAIN(rc) != INI_ERR_NO_SPACE || buffer.size() > 0x3fffffff) return rc;
+        c.forget();
+        again();
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+}  // namespace detail
+
+class ini_file;
+
+// The sections of a file in file order, both of one name included; input
+// iterators, *it the section's name. The throwing form throws from begin()
+// and from ++; the error_code form sets the code and ends the listing.
+class section_range {
+  public:
+    class iterator {
+      public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = std::string;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const std::string *;
+        using reference = const std::string &;
+
+        iterator() noexcept = default;
+        const std::string &operator*() const noexcept { return range_->current_; }
+        const std::string *operator->() const noexcept { return &range_->current_; }
+        iterator &operator++() {
+            range_->step();
+            if (range_->done_) range_ = nullptr;
+            return *this;
+        }
+        void operator++(int) { ++*this; }
+        friend bool operator==(const iterator &a, const iterator &b) noexcept {
+            return a.range_ == b.range_;
+        }
+        friend bool operator!=(const iterator &a, const iterator &b) noexcept {
+            return a.range_ != b.range_;
+        }
+
+      private:
+        friend class section_range;
+        explicit iterator(section_range *range) noexcept : range_(range) {}
+        section_range *range_ = nullptr;
+    };
+
+    // Starts the listing (the first C call).
+    iterator begin() {
+        step();
+        return done_ ? iterator() : iterator(this);
+    }
+    iterator end() noexcept { return iterator(); }
+
+  private:
+    friend class ini_file;
+    section_range(IniFile *h, std::error_code *ec) noexcept : h_(h), ec_(ec) {}
+
+    void step() {
+        done_ = true;
+        if (ec_ != nullptr) {
+            detail::run(*ec_, [&](detail::capture &c) { return next(c); });
+            if (*ec_) done_ = true;
+        } else {
+            detail::run([&](detail::capture &c) { return next(c); });
+        }
+    }
+    ErrorCode next(detail::capture &c) {
+        const char *previous = started_ ? current_.c_str() : nullptr;
+        const ErrorCode rc = detail::enumerate(
+            c, buffer_,
+            [&](char *out, std::int32_t size) { return IniNextSection(h_, previous, out, size); },
+            [] {});
+        if (CMN_ERR_PLAIN(rc) != 0) return rc;
+        started_ = true;
+        const std::size_t n = std::strlen(buffer_.data());
+        if (n > 0) {
+            current_.assign(buffer_.data(), n);
+            done_ = false;
+        }
+        return 0;
+    }
+
+    IniFile *h_;
+    std::error_code *ec_;
+    std::string buffer_;
+    std::string current_;
+    bool started_ = false;
+    bool done_ = true;
+};
+
+// The variables of a section whose value is not empty, in file order (a name
+// defined twice comes twice, with the value a lookup gives); input iterators,
+// *it an ini_entry. Throws or ends as section_range does.
+class entry_range {
+  public:
+    class iterator {
+      public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = ini_entry;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const ini_entry *;
+        using reference = const ini_entry &;
+
+        iterator() noexcept = default;
+        const ini_entry &operator*() const noexcept { return range_->current_; }
+        const ini_entry *operator->() const noexcept { return &range_->current_; }
+        iterator &operator++() {
+            range_->step();
+            if (range_->done_) range_ = nullptr;
+            return *this;
+        }
+        void operator++(int) { ++*this; }
+        friend bool operator==(const iterator &a, const iterator &b) noexcept {
+            return a.range_ == b.range_;
+        }
+        friend bool operator!=(const iterator &a, const iterator &b) noexcept {
+            return a.range_ != b.range_;
+        }
+
+      private:
+        friend class entry_range;
+        explicit iterator(entry_range *range) noexcept : range_(range) {}
+        entry_range *range_ = nullptr;
+    };
+
+    iterator begin() {
+        step();
+        return done_ ? iterator() : iterator(this);
+    }
+    iterator end() noexcept { return iterator(); }
+
+  private:
+    friend class ini_file;
+    entry_range(IniFile *h, section_ref s, std::error_code *ec)
+        : h_(h), ec_(ec), section_(s.name()), named_(s.named()) {}
+
+    void step() {
+        done_ = true;
+        if (ec_ != nullptr) {
+            detail::run(*ec_, [&](detail::capture &c) { return next(c); });
+            if (*ec_) done_ = true;
+        } else {
+            detail::run([&](detail::capture &c) { return next(c); });
+        }
+    }
+    ErrorCode next(detail::capture &c) {
+        if (!section_.ok()) return detail::refuse_text(c);
+        const char *section = named_ ? section_.get() : nullptr;
+        const char *previous = started_ ? current_.name.c_str() : nullptr;
+        const std::int32_t lines = h_ != nullptr ? h_->lines : 0;
+        ErrorCode rc = detail::enumerate(
+            c, buffer_,
+            [&](char *out, std::int32_t size) {
+                return IniNextVariable(h_, section, previous, out, size);
+            },
+            [&] { h_->lines = lines; });
+        if (CMN_ERR_PLAIN(rc) != 0) return rc;
+        started_ = true;
+        const std::size_t n = std::strlen(buffer_.data());
+        if (n == 0) return 0;
+        current_.name.assign(buffer_.data(), n);
+        char *value = nullptr;
+        rc = IniReadVariable(h_, section, current_.name.c_str(), &value);
+        if (CMN_ERR_PLAIN(rc) != 0) return rc;
+        current_.value.assign(value);
+        done_ = false;
+        return 0;
+    }
+
+    IniFile *h_;
+    std::error_code *ec_;
+    detail::c_text section_;
+    bool named_;
+    std::string buffer_;
+    ini_entry current_;
+    bool started_ = false;
+    bool done_ = true;
+};
+
+class ini_file {
+  public:
+    // No file; every operation but open fails with INI_ERR_INTERNAL.
+    ini_file() noexcept = default;
+    // Takes over a handle made by IniOpen. The face's messages have their
+    // arguments when the handle's `report` is 1, as open() makes it.
+    explicit ini_file(IniFile *adopt) noexcept : h_(adopt) {}
+    ~ini_file() {
+        if (h_ != nullptr) {
+            detail::capture quiet;  // a failed close is only shown by close()
+            IniClose(&h_);
+        }
+    }
+    ini_file(ini_file &&other) noexcept : h_(std::exchange(other.h_, nullptr)) {}
+    ini_file &operator=(ini_file &&other) noexcept {
+        if (this != &other) {
+            ini_file gone(std::exchange(h_, std::exchange(other.h_, nullptr)));
+        }
+        return *this;
+    }
+    ini_file(const ini_file &) = delete;
+    ini_file &operator=(const ini_file &) = delete;
+
+    // IniOpen with `report` 1; a file missing or unreadable for reading fails
+    // with CMN_ERR_CANNOT_OPEN "Cannot open <path>" (the C call gives no
+    // handle then and reports nothing). Fails as IniOpen does otherwise
+    // (INI_ERR_IS_DIRECTORY, CMN_ERR_CANNOT_WRITE, CMN_ERR_CANNOT_OPEN,
+    // CMN_ERR_NO_MEMORY); nothing is created then.
+    static ini_file open(std::string_view path, open_mode mode = open_mode::read) {
+        ini_file f;
+        detail::run([&](detail::capture &c) { return f.open(c, path, mode); });
+        return f;
+    }
+    static ini_file open(std::string_view path, open_mode mode, std::error_code &ec) noexcept {
+        ini_file f;
+        detail::run(ec, [&](detail::capture &c) { return f.open(c, path, mode); });
+        return f;
+    }
+
+    // The value of the last line of `section` that defines `name`, exactly as
+    // written after the '=' (IniReadVariable); nothing when the section or the
+    // variable is missing. Fails with the reading failures (CMN_ERR_CANNOT_READ,
+    // CMN_ERR_NO_MEMORY, INI_ERR_FILE_BUSY) and INI_ERR_INVALID_LINE.
+    std::optional<std::string> get(section_ref section, std::string_view name) {
+        std::optional<std::string> value;
+        detail::run([&](detail::capture &c) { return get(c, section, name, value); });
+        return value;
+    }
+    std::optional<std::string> get(section_ref section, std::string_view name,
+                                   std::error_code &ec) noexcept {
+        std::optional<std::string> value;
+        detail::run(ec, [&](detail::capture &c) { return get(c, section, name, value); });
+        return value;
+    }
+
+    // Sets `name` to `value` in `section` (IniWriteVariable: the section made
+    // when missing; locked, journalled and flushed; all or nothing). Fails as
+    // IniWriteVariable does; the file is then as it was.
+    void set(section_ref section, std::string_view name, std::string_view value) {
+        detail::run([&](detail::capture &c) { return set(c, section, name, value); });
+    }
+    void set(section_ref section, std::string_view name, std::string_view value,
+             std::error_code &ec) noexcept {
+        detail::run(ec, [&](detail::capture &c) { return set(c, section, name, value); });
+    }
+
+    // Removes the first line of `section` that defines `name`
+    // (IniDeleteVariable). Returns false when there is none (nothing changes).
+    bool erase(section_ref section, std::string_view name) {
+        bool erased = false;
+        detail::run([&](detail::capture &c) { return erase(c, section, name, erased); });
+        return erased;
+    }
+    bool erase(section_ref section, std::string_view name, std::error_code &ec) noexcept {
+        bool erased = false;
+        detail::run(ec, [&](detail::capture &c) { return erase(c, section, name, erased); });
+        return erased;
+    }
+
+    // Removes the first section called `section` with its lines
+    // (IniDeleteSection); false when there is none. The C call leaves the
+    // handle without its stream, so the file is opened again for update and
+    // the ini_file stays usable; when that fails the section is gone, the
+    // ini_file is closed and the opening's failure is the result.
+    bool erase_section(section_ref section) {
+        bool erased = false;
+        detail::run([&](detail::capture &c) { return erase_section(c, section, erased); });
+        return erased;
+    }
+    bool erase_section(section_ref section, std::error_code &ec) noexcept {
+        bool erased = false;
+        detail::run(ec, [&](detail::capture &c) { return erase_section(c, section, erased); });
+        return erased;
+    }
+
+    // The listings (see the top of this header). The ranges refer to this
+    // ini_file (and `ec`), which must outlive them.
+    section_range sections() noexcept { return section_range(h_, nullptr); }
+    section_range sections(std::error_code &ec) noexcept { return section_range(h_, &ec); }
+    entry_range entries(section_ref section) { return entry_range(h_, section, nullptr); }
+    entry_range entries(section_ref section, std::error_code &ec) {
+        return entry_range(h_, section, &ec);
+    }
+
+    // Closes the file (IniClose); the ini_file is then empty whatever the
+    // result. Fails with CMN_ERR_CANNOT_WRITE when closing a file opened for
+    // update fails; the destructor closes silently.
+    void close() {
+        detail::run([&](detail::capture &) { return h_ != nullptr ? IniClose(&h_) : 0; });
+    }
+    void close(std::error_code &ec) noexcept {
+        detail::run(ec, [&](detail::capture &) { return h_ != nullptr ? IniClose(&h_) : 0; });
+    }
+
+    bool is_open() const noexcept { return h_ != nullptr; }
+    explicit operator bool() const noexcept { return h_ != nullptr; }
+    // The path as given to open(); empty when closed.
+    std::string_view path() const noexcept {
+        return h_ != nullptr ? std::string_view(h_->path) : std::string_view();
+    }
+    IniFile *c_handle() const noexcept { return h_; }
+    IniFile *release() noexcept { return std::exchange(h_, nullptr); }
+
+  private:
+    ErrorCode open(detail::capture &c, std::string_view path, open_mode mode) {
+        detail::c_text p(path);
+        if (!p.ok()) return detail::refuse_text(c);
+        IniFile *h = nullptr;
+        const ErrorCode rc = IniOpen(&h, p.get(), mode == open_mode::update ? 1 : 0, 1);
+        if (CMN_ERR_PLAIN(rc) != 0) return rc;
+        if (h == nullptr) return detail::refuse_absent(c, path);
+        ini_file gone(std::exchange(h_, h));
+        return 0;
+    }
+    ErrorCode get(detail::capture &c, section_ref section, std::string_view name,
+                  std::optional<std::string> &out) {
+        detail::c_section s(section);
+        detail::c_text n(name);
+        if (!s.ok() || !n.ok()) return detail::refuse_text(c);
+        char *value = nullptr;
+        const ErrorCode rc = IniReadVariable(h_, s.get(), n.get(), &value);
+        switch (CMN_ERR_PLAIN(rc)) {
+            case 0:
+                out.emplace(value);
+                return 0;
+            case INI_ERR_NO_SECTION:
+            case INI_ERR_NO_VARIABLE:
+                return 0;
+            default:
+                return rc;
+        }
+    }
+    ErrorCode set(detail::capture &c, section_ref section, std::string_view name,
+                  std::string_view value) {
+        detail::c_section s(section);
+        detail::c_text n(name);
+        detail::c_text v(value);
+        if (!s.ok() || !n.ok() || !v.ok()) return detail::refuse_text(c);
+        return IniWriteVariable(h_, s.get(), n.get(), v.get());
+    }
+    ErrorCode erase(detail::capture &c, section_ref section, std::string_view name, bool &erased) {
+        detail::c_section s(section);
+        detail::c_text n(name);
+        if (!s.ok() || !n.ok()) return detail::refuse_text(c);
+        const ErrorCode rc = IniDeleteVariable(h_, s.get(), n.get());
+        const ErrorCode plain = CMN_ERR_PLAIN(rc);
+        if (plain == INI_ERR_NO_SECTION || plain == INI_ERR_NO_VARIABLE) return 0;
+        erased = plain == 0;
+        return rc;
+    }
+    ErrorCode erase_section(detail::capture &c, section_ref section, bool &erased) {
+        detail::c_section s(section);
+        if (!s.ok()) return detail::refuse_text(c);
+        const ErrorCode rc = IniDeleteSection(h_, s.get());
+        const ErrorCode plain = CMN_ERR_PLAIN(rc);
+        if (plain == INI_ERR_NO_SECTION) return 0;
+        erased = plain == 0;
+        if (h_ == nullptr || h_->file != nullptr) return rc;
+        // The stream is closed (the section is gone): the same file again.
+        const std::string path(h_->path);
+        IniClose(&h_);
+        IniFile *again = nullptr;
+        const ErrorCode reopened = IniOpen(&again, path.c_str(), 1, 1);
+        h_ = again;
+        return plain != 0 ? rc : reopened;
+    }
+
+    IniFile *h_ = nullptr;
+};
+
+}  // namespace hccommon
+
+#endif
