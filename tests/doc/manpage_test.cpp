@@ -130,7 +130,9 @@ TEST_P(PageTest, ExamplesRunAsShown) {
         switch (block.kind) {
             case Kind::kProgram: {
                 const std::string name = block.name.substr(0, block.name.rfind(".c"));
-                EXPECT_TRUE(block.name.size() > 2 && block.name.ends_with(".c")) << where;
+                EXPECT_TRUE((block.name.size() > 2 && block.name.ends_with(".c")) ||
+                            (block.name.size() > 4 && block.name.ends_with(".cpp")))
+                    << where;
                 EXPECT_EQ(programs.count(name), 1u)
                     << where << ": program " << block.name << " is not built by tests/doc";
                 break;
