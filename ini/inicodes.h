@@ -17,13 +17,16 @@
 #define INI_ERR_IS_DIRECTORY 0x17040007u /* "Specified ini file '%s' is a directory" */
 /* clang-format on */
 
-/* Reported as "%s%s" with the file's path and one of the two texts below:
- * the file stayed locked by others for longer than INI_LOCK_WAIT_MS (see
- * ini/inifile.h), or a change that a stopped program left half done waits
- * for someone allowed to write the file to undo it. */
+/* Reported as "%s%s" with the file's path and one of the first two texts
+ * below: the file stayed locked by others for longer than INI_LOCK_WAIT_MS
+ * (see ini/inifile.h), or a change that a stopped program left half done
+ * waits for someone allowed to write the file to undo it; or with the
+ * journal's path and the third: something stands at the journal's name
+ * that this process may not use or remove, so no change can be made. */
 #define INI_ERR_FILE_BUSY 0x0004001Au /* "%s%s" */
 #define INI_TEXT_LOCKED ": locked by another program for too long"
 #define INI_TEXT_UNDO_WAITS ": a stopped change must be undone by a user who may write it"
+#define INI_TEXT_IN_THE_WAY ": in the way of every change's journal; remove it"
 
 /* Shown in place of a section name for the variables before the first
  * header line, which have none. */

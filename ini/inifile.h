@@ -70,6 +70,49 @@
  * until someone who may write the file reads or changes it through this
  * library.
  *
+ * Trust: anyone who may write the folder may put something at the
+ * journal's name, so a journal is used only when this library could have
+ * written it for this file, by someone who may write the file. It is opened
+ * without following a symbolic link and without waiting (O_NOFOLLOW,
+ * O_NONBLOCK), and before a byte of it is read its status (fstat) must show
+ * a regular file with one link that no one but its owner may write (group
+ * and other write bits clear), owned by the file's owner, by root, by
+ * anyone when others may write the file, or - when the file's group may
+ * write it - by the file's group, unless the folder is set-group-ID to that
+ * group and writable by others (it then gives the group to whatever anyone
+ * makes in it; access control lists are not looked at, so a folder whose
+ * ACL lets others make files in it counts as one others may not write). A
+ * change makes its journal so: with the file's read bits
+ * only, owned by the file's owner when made by root, and given the file's
+ * group when made by a member of it; one that cannot fails with
+ * INI_ERR_TEMP_FILE. A trusted journal is then applied only when its
+ * lengths are as a change writes them (the kept bytes run to the old end
+ * of the file, or the file has kept its old length), so that undoing it
+ * never leaves the file longer than its old length nor writes beyond the
+ * kept bytes; everything is checked before the first byte is written.
+ *
+ * Identity: a journal names its file by device and inode number, and by
+ * what tells a new file given a removed file's inode number from the old
+ * one: the birth time (statx) and the inode generation (FS_IOC_GETVERSION),
+ * each where the filesystem keeps it, and the checksum of the 4 KiB before
+ * the first changed byte. Where a filesystem keeps neither birth times nor
+ * generations, a new file at the old inode that begins with the same bytes
+ * up to the old change's first byte would still take the old journal; a
+ * journal stays only after a change was stopped.
+ *
+ * Refused leftovers: anything else at the journal's name (another user's
+ * file, a link, a FIFO, a folder, a journal others may write) is passed
+ * over: readers read the file as it stands, never wait on it, never fail
+ * for it and never remove it. A change cannot make its journal while it
+ * stands there: it fails, changing nothing, with the always reported
+ * INI_ERR_FILE_BUSY 0x0004001A with the journal's path and
+ * INI_TEXT_IN_THE_WAY. So does a change after a stopped change of another
+ * user whose journal this process may not remove (a sticky folder such as
+ * /tmp): the stopped change is undone, and its journal stays until its
+ * owner removes it. Anyone who may write the folder can block the changes
+ * of a file this way; whoever may remove the name (its owner, the folder's
+ * owner, root) clears it with rm. Readers are never held up by it.
+ *
  * Programs that do not use this library take none of these locks: while a
  * change runs they may read a half written file, and a change they make
  * while a journal stands beside the file is undone with it. They see the

@@ -8,23 +8,42 @@
 // a checksum over all of it, so that a journal torn by a crash is told from
 // a complete one: a torn journal means the file was never touched. Whoever
 // next locks the file and finds a complete journal writes the old bytes
-// back, restores the old length, flushes, and removes it. A journal is only
-// applied to the file it was made for: same device and inode, same birth
-// time where the filesystem keeps one, and the same bytes right before the
-// change, which a stopped change never touched - an inode number alone may
-// be given to a new file once the old one was removed.
+// back, restores the old length, flushes, and removes it.
+//
+// Anyone who may write the folder may put something at the journal's name,
+// so a journal is used only when this library could have written it for
+// this file, by someone who may write the file. It is opened without
+// following a link and without waiting (a FIFO), and before a byte of it is
+// read its status must show a regular file with one link that no one but
+// its owner may write, owned by the file's owner, by root, by anyone when
+// others may write the file, or - when the file's group may write it - by
+// the file's group (unless the folder hands that group to whatever anyone
+// makes in it: set-group-ID and writable by others). Anything else is
+// refused: passed over by readers, never removed, and in the way of a
+// change, which cannot make its journal. A trusted journal is then applied
+// only to the file it was made for: same device and inode, same birth time
+// and inode generation where the filesystem keeps them (an inode number is
+// given to a new file once the old one is removed), the same bytes right
+// before the change, which a stopped change never touched, and lengths as a
+// change writes them - the kept bytes run to the old end of the file, or
+// the file kept its length - so that undoing it never makes the file longer
+// than it was nor writes beyond the kept bytes.
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstddef>
+#include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 
 #include "ini/iniutil_local.h"
+#include "ini/iniutil_seam.h"
 
 namespace hc::ini {
 
@@ -52,14 +71,41 @@ uint64_t HeaderSum(const JournalHeader &h) {
 // Bytes before the change that identify the file along with its inode.
 constexpr int64_t kPrefix = 4096;
 
-// The file's birth time, or 0 0 where the filesystem keeps none.
-void BirthOf(int fd, int64_t *sec, int64_t *nsec) {
+std::atomic<bool> g_hide_birth{false};
+std::atomic<bool> g_hide_generation{false};
+
+// What tells this file from a new one given its inode number: its birth
+// time (0 0 where the filesystem keeps none) and its inode generation
+// (flags without kHasGeneration where there is none).
+void AgeOf(int fd, JournalHeader *h) {
+    h->born_sec = h->born_nsec = 0;
+    h->generation = 0;
+    h->flags &= ~kHasGeneration;
     struct statx sx {};
-    *sec = *nsec = 0;
-    if (statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME) != 0) {
-        *sec = sx.stx_btime.tv_sec;
-        *nsec = sx.stx_btime.tv_nsec;
+    if (!g_hide_birth.load() && statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0 &&
+        (sx.stx_mask & STATX_BTIME) != 0) {
+        h->born_sec = sx.stx_btime.tv_sec;
+        h->born_nsec = sx.stx_btime.tv_nsec;
     }
+    // The kernel writes an int there, whatever the request's type says.
+    long generation = 0;
+    if (!g_hide_generation.load() && ioctl(fd, FS_IOC_GETVERSION, &generation) == 0) {
+        h->generation = static_cast<uint32_t>(generation);
+        h->flags |= kHasGeneration;
+    }
+}
+
+// Whether the journal `js` may be one this library wrote for the file `fs`
+// in the folder `folder`, by someone who may write that file.
+bool Trusted(const struct stat &js, const struct stat &fs, const char *folder) {
+    if (!S_ISREG(js.st_mode) || js.st_nlink != 1 || (js.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return false;
+    if (js.st_uid == fs.st_uid || js.st_uid == 0 || (fs.st_mode & S_IWOTH) != 0) return true;
+    if ((fs.st_mode & S_IWGRP) == 0 || js.st_gid != fs.st_gid) return false;
+    // A folder that gives its group to what anyone makes in it proves nothing by the group.
+    struct stat ds {};
+    if (stat(folder, &ds) != 0) return false;
+    return !((ds.st_mode & S_ISGID) != 0 && ds.st_gid == fs.st_gid && (ds.st_mode & S_IWOTH) != 0);
 }
 
 // Checksum of the bytes [first - kPrefix, first) of `fd` (fewer at the
@@ -139,6 +185,23 @@ int WriteJournal(HandleState *s, int fd, const struct stat &st, int64_t first, i
     // Never through a link someone put in its place, never over another journal.
     journal->Reset(open(s->journal, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!*journal) return errno;
+    // Made so that the next one to lock the file trusts it: those who may
+    // read the file may read its old bytes, nobody but its owner may write
+    // it, and its owner or group is one that may write the file.
+    const uid_t me = geteuid();
+    int e = 0;
+    if (fchmod(journal->get(), st.st_mode & 0444) != 0) e = errno;
+    if (e == 0 && me == 0) (void)fchown(journal->get(), st.st_uid, st.st_gid);
+    if (e == 0 && me != 0 && me != st.st_uid)
+        (void)fchown(journal->get(), static_cast<uid_t>(-1), st.st_gid);
+    struct stat js {};
+    if (e == 0 && fstat(journal->get(), &js) != 0) e = errno;
+    if (e == 0 && !Trusted(js, st, s->folder)) e = EACCES;
+    if (e != 0) {
+        journal->Reset();
+        (void)unlink(s->journal);
+        return e;
+    }
     *created = true;
     JournalHeader h{};
     memcpy(h.magic, kMagic, sizeof kMagic);
@@ -147,17 +210,15 @@ int WriteJournal(HandleState *s, int fd, const struct stat &st, int64_t first, i
     h.old_size = st.st_size;
     h.first = first;
     h.count = count;
-    BirthOf(fd, &h.born_sec, &h.born_nsec);
+    AgeOf(fd, &h);
     if (!PrefixSum(fd, first, buffer, &h.prefix)) {
         journal->Reset();
         (void)unlink(s->journal);
         return EIO;
     }
     uint64_t sum = HeaderSum(h);
-    int e = CopyAt(fd, first, journal->get(), kHeaderSize, count, buffer, &sum);
+    e = CopyAt(fd, first, journal->get(), kHeaderSize, count, buffer, &sum);
     h.sum = sum;
-    // Those who may read the file may read its old bytes, nobody else.
-    if (e == 0 && fchmod(journal->get(), st.st_mode & 0666) != 0) e = errno;
     if (e == 0) e = WriteAt(journal->get(), reinterpret_cast<const char *>(&h), sizeof h, 0);
     if (e == 0 && fdatasync(journal->get()) != 0) e = errno;
     if (e == 0) e = SyncFolder(s);
@@ -170,15 +231,19 @@ int WriteJournal(HandleState *s, int fd, const struct stat &st, int64_t first, i
 
 Leftover ProbeJournal(const HandleState *s, int fd, Fd *journal, JournalHeader *header,
                       char *buffer) {
-    journal->Reset(open(s->journal, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat js {
+    }, fs{};
+    journal->Reset(open(s->journal, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!*journal) {
         // A name too long for a journal means none was ever made.
         if (errno == ENOENT || errno == ENAMETOOLONG || errno == ENOTDIR) return Leftover::kNone;
-        return Leftover::kUnreadable;
+        // One this process may not read counts when its status shows it trusted.
+        if (errno != EACCES || lstat(s->journal, &js) != 0 || fstat(fd, &fs) != 0)
+            return Leftover::kRefused;
+        return Trusted(js, fs, s->folder) ? Leftover::kUnreadable : Leftover::kRefused;
     }
-    struct stat js {
-    }, fs{};
     if (fstat(journal->get(), &js) != 0 || fstat(fd, &fs) != 0) return Leftover::kUnreadable;
+    if (!Trusted(js, fs, s->folder)) return Leftover::kRefused;
     JournalHeader h{};
     if (js.st_size < kHeaderSize) return Leftover::kStale;
     if (int e = ReadAt(journal->get(), reinterpret_cast<char *>(&h), sizeof h, 0))
@@ -187,26 +252,37 @@ Leftover ProbeJournal(const HandleState *s, int fd, Fd *journal, JournalHeader *
         h.old_size < 0 || h.count > h.old_size || h.first > h.old_size - h.count ||
         js.st_size - kHeaderSize != h.count)
         return Leftover::kStale;
+    // As a change keeps them: up to the old end, or the changed bytes of a
+    // file that keeps its length.
+    if (h.first + h.count != h.old_size && fs.st_size != h.old_size) return Leftover::kStale;
     // A journal of another file (the name now stands for a new one) must not touch this one.
     if (h.dev != static_cast<uint64_t>(fs.st_dev) || h.ino != static_cast<uint64_t>(fs.st_ino))
         return Leftover::kStale;
-    int64_t born_sec = 0, born_nsec = 0;
-    BirthOf(fd, &born_sec, &born_nsec);
-    if ((born_sec != 0 || born_nsec != 0) && (born_sec != h.born_sec || born_nsec != h.born_nsec))
+    JournalHeader now{};
+    AgeOf(fd, &now);
+    if ((now.born_sec != 0 || now.born_nsec != 0) &&
+        (now.born_sec != h.born_sec || now.born_nsec != h.born_nsec))
+        return Leftover::kStale;
+    if ((now.flags & h.flags & kHasGeneration) != 0 && now.generation != h.generation)
         return Leftover::kStale;
     uint64_t prefix = 0;
     if (!PrefixSum(fd, h.first, buffer, &prefix) || prefix != h.prefix) return Leftover::kStale;
+    // Half the buffer for the kept bytes, half for the file's bytes there.
+    const size_t half = kBlock / 2;
     uint64_t sum = HeaderSum(h);
+    bool same = fs.st_size == h.old_size;
     for (int64_t at = 0; at < h.count;) {
-        const size_t n = static_cast<size_t>(std::min<int64_t>(h.count - at, kBlock));
+        const size_t n = static_cast<size_t>(std::min<int64_t>(h.count - at, half));
         if (int e = ReadAt(journal->get(), buffer, n, kHeaderSize + at))
             return e == EIO ? Leftover::kStale : Leftover::kUnreadable;
         sum = Fnv(sum, buffer, n);
+        same = same && ReadAt(fd, buffer + half, n, h.first + at) == 0 &&
+               memcmp(buffer, buffer + half, n) == 0;
         at += static_cast<int64_t>(n);
     }
     if (sum != h.sum) return Leftover::kStale;
     *header = h;
-    return Leftover::kComplete;
+    return same ? Leftover::kSpent : Leftover::kComplete;
 }
 
 int RollBack(HandleState *s, int fd, int journal, const JournalHeader &header, char *buffer) {
@@ -216,7 +292,14 @@ int RollBack(HandleState *s, int fd, int journal, const JournalHeader &header, c
         return e;
     if (ftruncate(fd, header.old_size) != 0) return errno;
     if (fdatasync(fd) != 0) return errno;
-    return RemoveJournal(s);
+    const int e = RemoveJournal(s);
+    // Another's journal in a folder that keeps it from us: spent, it stays.
+    return e == EPERM || e == EACCES ? 0 : e;
+}
+
+void HideFileAge(bool birth, bool generation) {
+    g_hide_birth.store(birth);
+    g_hide_generation.store(generation);
 }
 
 }  // namespace hc::ini

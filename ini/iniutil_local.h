@@ -6,6 +6,7 @@
 #define INI_INIUTIL_LOCAL_H
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <string>
@@ -94,7 +95,9 @@ struct Edit {
     std::string text;
 };
 
-enum class Fault { kNone, kTempFile, kRead, kWrite };
+// kInTheWay: the journal's name is taken by something that is not a journal
+// of this file (see ProbeJournal), so no journal can be made.
+enum class Fault { kNone, kTempFile, kRead, kWrite, kInTheWay };
 
 struct RewriteResult {
     Fault fault = Fault::kNone;
@@ -139,12 +142,15 @@ struct JournalHeader {
     uint64_t prefix;   // checksum of the file's last kPrefix bytes before `first`
     int64_t born_sec;  // the file's birth time, where the filesystem keeps one (else 0)
     int64_t born_nsec;
-    uint64_t spare[2];
+    uint64_t generation;  // the file's inode generation, when flags has kHasGeneration
+    uint64_t flags;
     uint64_t sum;  // checksum of the fields above and of the kept bytes
 };
 
 // Bytes of the header ahead of the kept bytes.
 constexpr int64_t kJournalHeader = 96;
+// JournalHeader::flags: the generation was known when the journal was made.
+constexpr uint64_t kHasGeneration = 1;
 
 // Whole reads and writes at an offset, and a copy between descriptors
 // through `buffer` (kBlock bytes) that adds what it copies to *sum when
@@ -157,14 +163,18 @@ int CopyAt(int from, int64_t from_at, int to, int64_t to_at, int64_t count, char
 // Writes the journal of a change that overwrites the old bytes
 // [first, first + count) of the file `fd` (whose status is `st`): header and
 // bytes flushed, then the folder, so that it is there before the file
-// changes. Returns 0 with *journal open for reading it back; or errno, with
-// *created false when the journal could not be made at all. A journal that
-// was made and could not be completed is removed again.
+// changes. The journal is made so that ProbeJournal trusts it: owned by the
+// file's owner (when the caller is root), by the caller, or by the file's
+// group, with the file's read bits only. Returns 0 with *journal open for
+// reading it back; or errno, with *created false when the journal could not
+// be made at all (EEXIST: something stands at its name). A journal that was
+// made and could not be completed is removed again.
 int WriteJournal(HandleState *s, int fd, const struct stat &st, int64_t first, int64_t count,
                  char *buffer, Fd *journal, bool *created);
 // Puts the journal's old bytes back into `fd`, restores the old length,
 // flushes the file and removes the journal. Returns 0 or errno (the journal
-// then stays, to be used again).
+// then stays, to be used again); 0 too when the journal may not be removed
+// (another user's, in a sticky folder): it stays, spent.
 int RollBack(HandleState *s, int fd, int journal, const JournalHeader &header, char *buffer);
 // Removes the journal and flushes the folder: 0 or errno.
 int RemoveJournal(HandleState *s);
@@ -173,17 +183,21 @@ int SyncFolder(const HandleState *s);
 
 enum class Leftover {
     kNone,        // no journal
+    kRefused,     // something this library would not have written there: passed over
     kStale,       // torn, or another file's: the file was not touched by it
     kComplete,    // a stopped change: the file must be rolled back
-    kUnreadable,  // there, but it cannot be read
+    kSpent,       // complete, and the file holds its old bytes already: nothing to undo
+    kUnreadable,  // a trusted journal that this process cannot read
 };
 // Looks at the journal beside the file `fd`: on kComplete *journal is open
-// and *header filled.
+// and *header filled. Nothing is read of a journal before its status shows
+// it trustworthy (see iniutil_journal.cpp); opening it never blocks.
 Leftover ProbeJournal(const HandleState *s, int fd, Fd *journal, JournalHeader *header,
                       char *buffer);
 
 // The report of a failed rewrite: 0x17040006 (if report), 0x00040013 or
-// 0x00040015 with the path.
+// 0x00040015 with the path, or 0x0004001A with the journal's path and
+// INI_TEXT_IN_THE_WAY.
 ErrorCode RewriteFailed(IniFile *h, const char *module, int line, const RewriteResult &result);
 
 // Searches `section` from the start of the file (the reader's status

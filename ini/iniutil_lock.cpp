@@ -181,9 +181,11 @@ int RollBackAside(IniFile *h, char *buffer) {
             e = RollBack(s, rw.get(), journal.get(), header, buffer);
             break;
         case Leftover::kStale:
-            e = RemoveJournal(s);
+        case Leftover::kSpent:
+            (void)RemoveJournal(s);  // what cannot go is in the way of changes, no more
             break;
         case Leftover::kNone:
+        case Leftover::kRefused:
             break;
         case Leftover::kUnreadable:
             e = EACCES;
@@ -211,17 +213,21 @@ ErrorCode Take(IniFile *h, int kind, const char *module) {
         Fd journal;
         JournalHeader header{};
         const Leftover found = ProbeJournal(s, fd, &journal, &header, buffer);
-        if (found == Leftover::kNone) return 0;
+        // Not this library's: read past, and in the way of a change's journal.
+        if (found == Leftover::kNone || found == Leftover::kRefused) return 0;
         if (kind == kExclusive && found != Leftover::kUnreadable) {
-            e = found == Leftover::kComplete ? RollBack(s, fd, journal.get(), header, buffer)
-                                             : RemoveJournal(s);
-            if (e == 0) return 0;
+            if (found != Leftover::kComplete) {
+                // What cannot go is in the way of the change's own journal, no more.
+                (void)RemoveJournal(s);
+                return 0;
+            }
+            if (RollBack(s, fd, journal.get(), header, buffer) == 0) return 0;
             Unlock(fd);
             s->lock = kNoLock;
             return CmnErrorReport(module, __LINE__, failed, h->path);
         }
-        // A torn journal: the file was never touched, and is read as it is.
-        if (found == Leftover::kStale) return 0;
+        // A torn or spent journal: the file holds no half change, and is read as it is.
+        if (found == Leftover::kStale || found == Leftover::kSpent) return 0;
         Unlock(fd);
         s->lock = kNoLock;
         if (found == Leftover::kUnreadable || round > 0)

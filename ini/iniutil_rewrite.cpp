@@ -127,8 +127,10 @@ RewriteResult Rewrite(LineReader &r, std::vector<Edit> edits) {
 
     Fd journal;
     bool created = false;
-    if (int e = WriteJournal(s, fd, st, first, kept_end - first, buffer, &journal, &created))
-        return Failed(created ? Fault::kWrite : Fault::kTempFile, e);
+    if (int e = WriteJournal(s, fd, st, first, kept_end - first, buffer, &journal, &created)) {
+        if (created) return Failed(Fault::kWrite, e);
+        return Failed(e == EEXIST ? Fault::kInTheWay : Fault::kTempFile, e);
+    }
     if (int e = Reserve(fd, old_size, new_size)) {
         (void)RemoveJournal(s);
         return Failed(Fault::kWrite, e);
@@ -163,6 +165,9 @@ ErrorCode RewriteFailed(IniFile *h, const char *module, int line, const RewriteR
             return IfReport(h, module, line, INI_ERR_TEMP_FILE);
         case Fault::kRead:
             return CmnErrorReport(module, line, CMN_ERR_CANNOT_READ, h->path);
+        case Fault::kInTheWay:
+            return CmnErrorReport(module, line, INI_ERR_FILE_BUSY, State(h)->journal,
+                                  INI_TEXT_IN_THE_WAY);
         case Fault::kWrite:
             break;
     }

@@ -1,17 +1,23 @@
 // SPDX-License-Identifier: MIT
 // Changes that survive a kill at any system call, flushes in the order that
 // makes that true across a power loss, the journal a stopped change leaves
-// and who may undo it, and the bounded wait for a lock another holds.
+// and who may undo it, the leftovers another user may put in its place, a
+// new file at an old file's inode, and the bounded wait for a lock another
+// holds.
 //
 // The changing process is a child killed (or stopped) by the kill seam right
 // before one of its write-like calls; a fresh process then reads the file
 // through the library.
+#include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -30,6 +36,10 @@ using hctest::ReadFile;
 using hctest::WriteFile;
 
 using Change = std::function<ErrorCode(IniFile *)>;
+
+// The users of the tests that run as root: A owns the file, B is another.
+constexpr uid_t kUserA = 64101, kUserB = 64102;
+constexpr gid_t kGroupA = 64101, kGroupB = 64102, kShared = 64110;
 
 const char *const kSmall =
     "# plotter settings\n"
@@ -470,6 +480,430 @@ TEST_F(IniUtilJournalTest, LockWaitIsBoundedAndReadersSeeNoHalfChange) {
     EXPECT_EQ(hctest::FinishChild(reader), 0);
     EXPECT_EQ(File(), after);
     EXPECT_EQ(seen, Seen(path_));
+}
+
+// ------------------------------------------------------------------ trust
+
+// Two users sharing a folder anyone may write (mode 1777, as /tmp): A owns
+// the file, B puts things beside it. The tests run as root; each side runs
+// in a child that switches to its user, under a timeout.
+
+struct User {
+    uid_t uid;
+    gid_t gid;
+    std::vector<gid_t> groups;
+};
+
+// Runs `body` in a child as `user`, killed after 20 s: what it returns, or
+// "exit N" / "signal N".
+std::string As(const User &user, const std::function<std::string()> &body) {
+    int fds[2];
+    if (pipe(fds) != 0) return "no pipe";
+    const int status = hctest::RunInChild([&] {
+        close(fds[0]);
+        alarm(20);
+        if (setgroups(user.groups.size(), user.groups.data()) != 0 ||
+            setresgid(user.gid, user.gid, user.gid) != 0 ||
+            setresuid(user.uid, user.uid, user.uid) != 0)
+            return 90;
+        const std::string out = body();
+        return write(fds[1], out.data(), out.size()) == static_cast<ssize_t>(out.size()) ? 0 : 91;
+    });
+    close(fds[1]);
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+        out.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "exit " + std::to_string(WEXITSTATUS(status));
+    return out;
+}
+
+// The journal as written: its fields at their offsets, and its checksum
+// (FNV-1a over the header up to the checksum, then the kept bytes).
+enum : size_t { kOldSize = 24, kFirst = 32, kCount = 40, kSum = 88, kHeader = 96 };
+constexpr uint64_t kFnvStart = 14695981039346656037ULL, kFnvPrime = 1099511628211ULL;
+
+uint64_t Fnv(uint64_t h, const std::string &bytes) {
+    for (char c : bytes) h = (h ^ static_cast<unsigned char>(c)) * kFnvPrime;
+    return h;
+}
+void Put(std::string *journal, size_t at, uint64_t value) {
+    memcpy(&(*journal)[at], &value, sizeof value);
+}
+// `journal` with its checksum made right for what it holds.
+std::string Sealed(std::string journal) {
+    Put(&journal, kSum, Fnv(Fnv(kFnvStart, journal.substr(0, kSum)), journal.substr(kHeader)));
+    return journal;
+}
+// `journal` with other bytes of the same length to put back: "x=BBB...\n".
+std::string Forged(const std::string &journal) {
+    const size_t kept = journal.size() - kHeader;
+    return Sealed(journal.substr(0, kHeader) + "x=" + std::string(kept - 3, 'B') + "\n");
+}
+// `journal` claiming the old length `size`.
+std::string OldSize(std::string journal, uint64_t size) {
+    Put(&journal, kOldSize, size);
+    return Sealed(journal);
+}
+
+// Makes `path` with `bytes` (then `size` long, when given) and exactly
+// `mode`; false when it cannot.
+bool Plant(const std::string &path, const std::string &bytes, mode_t mode, off_t size = -1) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) return false;
+    const bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
+                    (size < 0 || ftruncate(fd, size) == 0) && fchmod(fd, mode) == 0;
+    return close(fd) == 0 && ok;
+}
+
+// What a row expects of A: the leftover passed over, kept, and in the way
+// of A's change; taken for a torn or foreign journal (the file read as it
+// stands, the change clears it); or applied, as one who may write the file
+// may have left it.
+enum class Want { kRefused, kIgnored, kApplied };
+
+// What a row plants: the journal's path, the folder, and the genuine
+// journals of a change of the first line (first changed byte 0) and of a
+// change further on, both made for A's file as it stands.
+struct Scene {
+    std::string journal;
+    std::string dir;
+    std::string first;
+    std::string later;
+};
+
+struct Hostile {
+    const char *label;
+    mode_t file_mode;
+    gid_t file_group;
+    mode_t folder_mode;
+    bool b_shares_group;  // B is in kShared
+    bool by_a;            // A plants it, else B
+    std::function<bool(const Scene &)> plant;
+    Want want;
+    // The file as A then reads it when the leftover is applied.
+    std::string applied;
+};
+
+const char *const kBase =
+    "a=1\n"
+    "[top]\n"
+    "speed=2\n"
+    "name=plotter one\n"
+    "[pens]\n"
+    "count=8\n";
+
+std::string WithFirstForged() {
+    std::string text = kBase;
+    return text.replace(0, 4, "x=B\n");
+}
+
+std::vector<Hostile> HostileRows() {
+    using S = const Scene &;
+    return {
+        {"B's journal, first byte 0", 0644, kGroupA, 01777, false, false,
+         [](S s) { return Plant(s.journal, Forged(s.first), 0444); }, Want::kRefused, ""},
+        {"B's journal, a later first byte", 0644, kGroupA, 01777, false, false,
+         [](S s) { return Plant(s.journal, Forged(s.later), 0444); }, Want::kRefused, ""},
+        {"B's journal, file of mode 0600", 0600, kGroupA, 01777, false, false,
+         [](S s) { return Plant(s.journal, Forged(s.first), 0400); }, Want::kRefused, ""},
+        {"hard link to B's journal", 0644, kGroupA, 01777, false, false,
+         [](S s) {
+             return Plant(s.dir + "/b-journal", Forged(s.first), 0444) &&
+                    link((s.dir + "/b-journal").c_str(), s.journal.c_str()) == 0;
+         },
+         Want::kRefused, ""},
+        {"A's journal with a second link", 0644, kGroupA, 01777, false, true,
+         [](S s) {
+             return Plant(s.journal, Forged(s.first), 0444) &&
+                    link(s.journal.c_str(), (s.dir + "/a-journal").c_str()) == 0;
+         },
+         Want::kRefused, ""},
+        {"symbolic link to a journal", 0644, kGroupA, 01777, false, false,
+         [](S s) {
+             return Plant(s.dir + "/b-journal", Forged(s.first), 0444) &&
+                    symlink((s.dir + "/b-journal").c_str(), s.journal.c_str()) == 0;
+         },
+         Want::kRefused, ""},
+        {"FIFO", 0644, kGroupA, 01777, false, false,
+         [](S s) { return mkfifo(s.journal.c_str(), 0666) == 0; }, Want::kRefused, ""},
+        {"directory", 0644, kGroupA, 01777, false, false,
+         [](S s) { return mkdir(s.journal.c_str(), 0755) == 0; }, Want::kRefused, ""},
+        {"B's journal, old length 1 TiB", 0644, kGroupA, 01777, false, false,
+         [](S s) { return Plant(s.journal, OldSize(Forged(s.first), uint64_t{1} << 40), 0444); },
+         Want::kRefused, ""},
+        {"B's journal, old length 2^62", 0644, kGroupA, 01777, false, false,
+         [](S s) { return Plant(s.journal, OldSize(Forged(s.first), uint64_t{1} << 62), 0444); },
+         Want::kRefused, ""},
+        {"B's journal of 2 GiB", 0644, kGroupA, 01777, false, false,
+         [](S s) {
+             // Old length and kept bytes 2 GiB of zeros (a sparse file), checksum right.
+             const uint64_t big = uint64_t{1} << 31;
+             std::string header = s.first.substr(0, kHeader);
+             Put(&header, kOldSize, big);
+             Put(&header, kCount, big);
+             uint64_t sum = Fnv(kFnvStart, header.substr(0, kSum));
+             for (uint64_t p = kFnvPrime, n = big; n > 0; n >>= 1, p *= p)
+                 if ((n & 1) != 0) sum *= p;  // a zero byte only multiplies
+             Put(&header, kSum, sum);
+             return Plant(s.journal, header, 0444, static_cast<off_t>(kHeader + big));
+         },
+         Want::kRefused, ""},
+        {"A's journal that others may write", 0644, kGroupA, 01777, false, true,
+         [](S s) { return Plant(s.journal, Forged(s.first), 0666); }, Want::kRefused, ""},
+        {"A's journal, old length 1 TiB", 0644, kGroupA, 01777, false, true,
+         [](S s) { return Plant(s.journal, OldSize(Forged(s.first), uint64_t{1} << 40), 0444); },
+         Want::kIgnored, ""},
+        {"A's journal, old length 2^62", 0644, kGroupA, 01777, false, true,
+         [](S s) { return Plant(s.journal, OldSize(Forged(s.later), uint64_t{1} << 62), 0444); },
+         Want::kIgnored, ""},
+        {"B's journal of the file's group, group may write", 0664, kShared, 01777, true, false,
+         [](S s) {
+             return Plant(s.journal, Forged(s.first), 0444) &&
+                    chown(s.journal.c_str(), static_cast<uid_t>(-1), kShared) == 0;
+         },
+         Want::kApplied, WithFirstForged()},
+        {"B's journal of the file's group, group may not write", 0644, kShared, 01777, true, false,
+         [](S s) {
+             return Plant(s.journal, Forged(s.first), 0444) &&
+                    chown(s.journal.c_str(), static_cast<uid_t>(-1), kShared) == 0;
+         },
+         Want::kRefused, ""},
+        {"group given by a set-group-ID folder anyone may write", 0664, kShared, 03777, false,
+         false, [](S s) { return Plant(s.journal, Forged(s.first), 0444); }, Want::kRefused, ""},
+        {"B's journal, file anyone may write", 0666, kGroupA, 01777, false, false,
+         [](S s) { return Plant(s.journal, Forged(s.first), 0444); }, Want::kApplied,
+         WithFirstForged()},
+        {"root's journal", 0644, kGroupA, 01777, false, false, nullptr, Want::kApplied,
+         WithFirstForged()},
+    };
+}
+
+class IniUtilJournalTrustTest : public IniUtilJournalTest {
+  protected:
+    void SetUp() override {
+        IniUtilJournalTest::SetUp();
+        if (geteuid() != 0) GTEST_SKIP() << "two users are needed: run the tests as root";
+    }
+    // A's file as the row wants it, with the genuine journal of `change`
+    // (a child killed right before its first write into the file).
+    std::string GenuineJournal(const Hostile &row, const Change &change) {
+        WriteFile(path_, kBase);
+        const long at = FirstFileWrite(kBase, change);
+        WriteFile(path_, kBase);
+        EXPECT_EQ(chown(path_.c_str(), kUserA, row.file_group), 0);
+        EXPECT_EQ(chmod(path_.c_str(), row.file_mode), 0);
+        const int status = ChangeInChild(path_, change, [&] { hctest::KillSeam::KillAt(at); });
+        EXPECT_TRUE(WIFSIGNALED(status));
+        const std::string journal = ReadFile(Journal());
+        unlink(Journal().c_str());
+        EXPECT_EQ(File(), kBase);
+        return journal;
+    }
+};
+
+// A leftover another user (or A, or root) put at the journal's name, read
+// and changed by A: A's file keeps its bytes unless the rule says one who
+// may write it made the journal; A's reads never fail or hang for it; A's
+// change fails, naming the path in the way, or works as the rule says; a
+// refused leftover stays as it was.
+TEST_F(IniUtilJournalTrustTest, HostileLeftovers) {
+    const User a{kUserA, kGroupA, {}};
+    const std::string seen_base = [&] {
+        WriteFile(tmp_.Path("base.ini"), kBase);
+        return Seen(tmp_.Path("base.ini"));
+    }();
+    for (const Hostile &row : HostileRows()) {
+        SCOPED_TRACE(row.label);
+        const User b{kUserB, kGroupB,
+                     row.b_shares_group ? std::vector<gid_t>{kShared} : std::vector<gid_t>{}};
+        ASSERT_EQ(chown(dir_.c_str(), 0, kShared), 0);
+        ASSERT_EQ(chmod(dir_.c_str(), row.folder_mode), 0);
+        const Scene scene{
+            Journal(), dir_,
+            GenuineJournal(row, [](IniFile *h) { return IniWriteVariable(h, nullptr, "a", "2"); }),
+            GenuineJournal(
+                row, [](IniFile *h) { return IniWriteVariable(h, "top", "name", "plotter 2"); })};
+        if (row.plant == nullptr) {
+            ASSERT_TRUE(Plant(Journal(), Forged(scene.first), 0444));  // as root
+        } else {
+            EXPECT_EQ(As(row.by_a ? a : b, [&] { return row.plant(scene) ? "" : "not planted"; }),
+                      "");
+        }
+        struct stat planted {};
+        ASSERT_EQ(lstat(Journal().c_str(), &planted), 0);
+        const bool small = S_ISREG(planted.st_mode) && planted.st_size < 4096;
+        const std::string planted_bytes = small ? ReadFile(Journal()) : "";
+
+        const std::string view = As(a, [&] { return Seen(path_); });
+        const std::string after_read = File();
+        const std::string change = As(a, [&] {
+            hctest::ReportLog log;
+            IniFile *h = nullptr;
+            if (IniOpen(&h, path_.c_str(), 1, 1) != 0 || h == nullptr)
+                return std::string("no handle");
+            const ErrorCode rc = IniWriteVariable(h, "pens", "count", "9");
+            IniClose(&h);
+            std::string out = std::to_string(rc & ~CMN_ERR_REPORTED);
+            for (const auto &r : log.reports()) out += " " + r.text;
+            return out;
+        });
+        std::string changed = kBase;
+        changed.replace(changed.find("count=8"), 7, "count=9");
+        const std::string in_the_way =
+            std::to_string(INI_ERR_FILE_BUSY) + " " + Journal() + INI_TEXT_IN_THE_WAY;
+        struct stat still {};
+        switch (row.want) {
+            case Want::kRefused:
+                EXPECT_EQ(view, seen_base);
+                EXPECT_EQ(after_read, kBase);
+                EXPECT_EQ(change, in_the_way);
+                EXPECT_EQ(File(), kBase);
+                ASSERT_EQ(lstat(Journal().c_str(), &still), 0) << "a refused leftover was removed";
+                EXPECT_EQ(still.st_ino, planted.st_ino);
+                if (small) {
+                    EXPECT_TRUE(ReadFile(Journal()) == planted_bytes);
+                }
+                break;
+            case Want::kApplied:
+                // Undone by A's read; the sticky folder keeps another's journal
+                // from A, so A's changes wait for its owner to remove it.
+                EXPECT_EQ(after_read, row.applied);
+                EXPECT_EQ(change, in_the_way);
+                EXPECT_EQ(File(), row.applied);
+                EXPECT_TRUE(Exists(Journal()));
+                break;
+            case Want::kIgnored:
+                EXPECT_EQ(view, seen_base);
+                EXPECT_EQ(after_read, kBase);
+                EXPECT_EQ(change, "0");
+                EXPECT_EQ(File(), changed);
+                EXPECT_FALSE(Exists(Journal()));
+                break;
+        }
+        printf("%-56s read %s, change %s\n", row.label,
+               after_read == kBase ? "A's bytes" : "other bytes",
+               change.substr(0, change.find(' ')).c_str());
+        // Clear the row away, whatever it left.
+        unlink(Journal().c_str());
+        rmdir(Journal().c_str());
+        unlink((dir_ + "/b-journal").c_str());
+        unlink((dir_ + "/a-journal").c_str());
+        unlink(tmp_.Path("after.ini").c_str());
+    }
+    chmod(dir_.c_str(), 0700);
+}
+
+// ------------------------------------------------------------------ reuse
+
+// A filesystem image of its own, mounted through a loop device while the
+// object lives (root only; mounted() false otherwise).
+class LoopMount {
+  public:
+    LoopMount(const std::string &dir, const char *mkfs_options) : mnt_(dir + "/mnt") {
+        const std::string image = dir + "/image";
+        const std::string make = "truncate -s 16M " + image + " && mkfs.ext4 -q -F " +
+                                 mkfs_options + " " + image + " >/dev/null 2>&1 && mkdir " + mnt_ +
+                                 " && mount -o loop " + image + " " + mnt_ + " 2>/dev/null";
+        mounted_ = geteuid() == 0 && system(make.c_str()) == 0;
+    }
+    ~LoopMount() {
+        if (mounted_) (void)system(("umount " + mnt_).c_str());
+    }
+    LoopMount(const LoopMount &) = delete;
+    LoopMount &operator=(const LoopMount &) = delete;
+    bool mounted() const { return mounted_; }
+    const std::string &path() const { return mnt_; }
+
+  private:
+    std::string mnt_;
+    bool mounted_ = false;
+};
+
+// The file a killed change leaves a journal for, and a new file that has
+// the same bytes before the change but not after it.
+const char *const kOld = "[top]\nname=one\n[pens]\ncount=8\n";
+const char *const kNew = "[top]\nname=two, another file\n[pens]\ncount=9\n[more]\n";
+
+struct Reuse {
+    const char *label;
+    const char *mkfs;  // a loop-mounted ext4 made so, or NULL: the test's folder
+    bool hide_birth;
+    bool hide_generation;
+    enum { kSameInode, kOtherInode, kBytesBefore } what;
+};
+
+// A journal left by a killed change meets a file it was not made for: a
+// new file given the old one's inode number, with birth times or inode
+// generations to tell them apart; another file; the same file after its
+// bytes before the change were rewritten by other means. It is not applied:
+// a fresh reader sees the file as it stands.
+TEST_F(IniUtilJournalTest, JournalMeetsAFileItWasNotMadeFor) {
+    const Reuse rows[] = {
+        {"new file at the inode, no birth times (ext4 -I 128)", "-I 128", false, false,
+         Reuse::kSameInode},
+        {"new file at the inode, no generations (ext4 -I 256)", "-I 256", false, true,
+         Reuse::kSameInode},
+        {"another file, neither kept", nullptr, true, true, Reuse::kOtherInode},
+        {"bytes before the change rewritten", nullptr, false, false, Reuse::kBytesBefore},
+    };
+    const Change change = [](IniFile *h) {
+        return IniWriteVariable(h, "top", "name", "number one");
+    };
+    const long at = FirstFileWrite(kOld, change) + 1;  // after its first write into the file
+    for (const Reuse &row : rows) {
+        SCOPED_TRACE(row.label);
+        hctest::TempDir scratch("hc_reuse");
+        LoopMount loop(scratch.path(), row.mkfs != nullptr ? row.mkfs : "");
+        if (row.mkfs != nullptr && !loop.mounted()) {
+            printf("%-52s skipped: no loop-mounted ext4 (needs root and e2fsprogs)\n", row.label);
+            continue;
+        }
+        const std::string dir = row.mkfs != nullptr ? loop.path() : scratch.path();
+        const std::string file = dir + "/test.ini", journal = file + INI_JOURNAL_SUFFIX;
+        hc::ini::HideFileAge(row.hide_birth, row.hide_generation);
+        mkdir((dir + "/a").c_str(), 0700);
+        const std::string killed = row.what == Reuse::kOtherInode ? dir + "/a/test.ini" : file;
+        WriteFile(killed, kOld);
+        struct stat old_st {};
+        ASSERT_EQ(stat(killed.c_str(), &old_st), 0);
+        const int status = ChangeInChild(killed, change, [&] { hctest::KillSeam::KillAt(at); });
+        ASSERT_TRUE(WIFSIGNALED(status));
+        const std::string left = ReadFile(killed + INI_JOURNAL_SUFFIX);
+        ASSERT_GT(left.size(), 96u);
+        switch (row.what) {
+            case Reuse::kSameInode: {
+                ASSERT_EQ(unlink(journal.c_str()), 0);
+                ASSERT_EQ(unlink(file.c_str()), 0);
+                WriteFile(file, kNew);
+                struct stat st {};
+                ASSERT_EQ(stat(file.c_str(), &st), 0);
+                ASSERT_EQ(st.st_ino, old_st.st_ino) << "the filesystem gave another inode";
+                WriteFile(journal, left);
+                break;
+            }
+            case Reuse::kOtherInode:
+                WriteFile(file, kNew);
+                WriteFile(journal, left);
+                break;
+            case Reuse::kBytesBefore: {
+                std::string bytes = ReadFile(file);
+                bytes[1] = 'T';  // "[Top]", in place
+                WriteFile(file, bytes);
+                break;
+            }
+        }
+        const std::string standing = ReadFile(file);
+        const std::string view = SeenByAnotherProcess(file);
+        hc::ini::HideFileAge(false, false);
+        WriteFile(tmp_.Path("standing.ini"), standing);
+        EXPECT_EQ(view, Seen(tmp_.Path("standing.ini")));
+        EXPECT_TRUE(ReadFile(file) == standing) << "the journal was applied";
+        printf("%-52s %s\n", row.label, ReadFile(file) == standing ? "not applied" : "applied");
+    }
 }
 
 }  // namespace
