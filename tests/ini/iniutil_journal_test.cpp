@@ -292,6 +292,61 @@ TEST_F(IniUtilJournalTest, WritesAndFlushesInTheirOrder) {
         "fdatasync test.ini",         "unlink test.ini-journal",    "fsync " + folder,
     };
     EXPECT_EQ(calls, same_length);
+    // The undoing of a stopped change by a reader: the old bytes back, the
+    // old length, the file on disk, and only then the journal gone.
+    KilledAfterFirstFileWrite(kSmall, kKinds[0].change);
+    IniFile *h = nullptr;
+    ASSERT_EQ(IniOpen(&h, path_.c_str(), 0, 1), 0u);
+    hctest::IoSeam::Record();
+    char out[64];
+    EXPECT_EQ(IniNextSection(h, nullptr, out, sizeof out), 0u);
+    calls = hctest::IoSeam::Recorded();
+    hctest::IoSeam::Disarm();
+    IniClose(&h);
+    const std::vector<std::string> undo = {
+        "pwrite test.ini 71",      "ftruncate test.ini", "fdatasync test.ini",
+        "unlink test.ini-journal", "fsync " + folder,
+    };
+    EXPECT_EQ(calls, undo);
+    EXPECT_EQ(File(), kSmall);
+
+    // A file made by IniOpen is named on disk before the open returns.
+    unlink(path_.c_str());
+    hctest::IoSeam::Record();
+    ASSERT_EQ(IniOpen(&h, path_.c_str(), 1, 1), 0u);
+    calls = hctest::IoSeam::Recorded();
+    hctest::IoSeam::Disarm();
+    IniClose(&h);
+    const std::vector<std::string> made = {"create test.ini", "fsync " + folder};
+    EXPECT_EQ(calls, made);
+}
+
+// The journal takes the file's read bits and nothing else, so that only
+// those who may read the file read its old bytes, and the file's owner
+// (root's change gives it to them).
+TEST_F(IniUtilJournalTest, JournalTakesTheFileReadBits) {
+    const bool root = geteuid() == 0;
+    for (mode_t mode : {0600u, 0640u, 0644u, 0660u, 0664u, 0666u}) {
+        SCOPED_TRACE(mode);
+        WriteFile(path_, kSmall);
+        ASSERT_EQ(chmod(path_.c_str(), mode), 0);
+        if (root) {
+            ASSERT_EQ(chown(path_.c_str(), kUserA, kShared), 0);
+        }
+        const Change change = kKinds[0].change;
+        const long at = FirstFileWrite(kSmall, change);  // right before it: the journal is complete
+        WriteFile(path_, kSmall);
+        const int status = ChangeInChild(path_, change, [&] { hctest::KillSeam::KillAt(at); });
+        ASSERT_TRUE(WIFSIGNALED(status));
+        struct stat js {};
+        ASSERT_EQ(stat(Journal().c_str(), &js), 0);
+        EXPECT_EQ(js.st_mode & 07777, mode & 0444);
+        if (root) {
+            EXPECT_EQ(js.st_uid, kUserA);
+            EXPECT_EQ(js.st_gid, kShared);
+        }
+        unlink(Journal().c_str());
+    }
 }
 
 // Whoever locks the file next undoes a stopped change first: a change then
@@ -407,6 +462,21 @@ TEST_F(IniUtilJournalTest, ReaderThatMayNotWriteNeverReadsAStoppedChange) {
     EXPECT_FALSE(Exists(Journal()));
 }
 
+// A reader whose file was replaced under its name after a stopped change
+// undoes nothing through the name: the new file is not its file.
+TEST_F(IniUtilJournalTest, ReaderUndoesOnlyTheFileItOpened) {
+    KilledAfterFirstFileWrite(kSmall, kKinds[0].change);
+    const std::string torn = File();
+    ASSERT_EQ(IniOpen(&h_, path_.c_str(), 0, 1), 0u);
+    const std::string other = tmp_.Path("other.ini");
+    WriteFile(other, torn);  // another file, as the stopped change left this one
+    ASSERT_EQ(rename(other.c_str(), path_.c_str()), 0);
+    char *value = nullptr;
+    EXPECT_EQ(IniReadVariable(h_, "top", "name", &value), CMN_ERR_CANNOT_READ | hctest::kMark);
+    EXPECT_EQ(File(), torn);
+    EXPECT_TRUE(Exists(Journal()));
+}
+
 // The report of a reader held out, word for word.
 TEST_F(IniUtilJournalTest, BusyReportsNameTheFile) {
     KilledAfterFirstFileWrite(kSmall, kKinds[0].change);
@@ -480,6 +550,50 @@ TEST_F(IniUtilJournalTest, LockWaitIsBoundedAndReadersSeeNoHalfChange) {
     EXPECT_EQ(hctest::FinishChild(reader), 0);
     EXPECT_EQ(File(), after);
     EXPECT_EQ(seen, Seen(path_));
+}
+
+// A finished change holds its lock until its journal is gone: stopped right
+// before the removal, it keeps others out; a reader that came in then would
+// take the journal for a stopped change and undo a finished one.
+TEST_F(IniUtilJournalTest, LockHeldUntilTheJournalIsGone) {
+    const Change longer = kKinds[0].change;
+    std::vector<std::string> calls = Calls(kSmall, longer);
+    long at = 0;
+    for (size_t i = 0; i < calls.size(); ++i)
+        if (calls[i] == "unlink test.ini-journal") at = static_cast<long>(i) + 1;
+    ASSERT_GT(at, 0);
+    const std::string after = After(kSmall, longer);
+    WriteFile(path_, kSmall);
+    const pid_t writer = hctest::StartChild([&] {
+        IniFile *h = nullptr;
+        if (IniOpen(&h, path_.c_str(), 1, 0) != 0) return 2;
+        hctest::KillSeam::StopAt(at);
+        ErrorCode rc = longer(h);
+        hctest::IoSeam::Disarm();
+        IniClose(&h);
+        return rc == 0 ? 0 : 3;
+    });
+    int status = 0;
+    ASSERT_EQ(waitpid(writer, &status, WUNTRACED), writer);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    ASSERT_EQ(File(), after);
+    ASSERT_TRUE(Exists(Journal()));
+    const int saved = hc::ini::LockWaitMs();
+    hc::ini::SetLockWaitMs(200);
+    const int reader = hctest::RunInChild([&] {
+        IniFile *h = nullptr;
+        if (IniOpen(&h, path_.c_str(), 0, 0) != 0) return 2;
+        char *value = nullptr;
+        ErrorCode rc = IniReadVariable(h, "top", "name", &value);
+        IniClose(&h);
+        return rc == INI_ERR_FILE_BUSY ? 0 : 3;
+    });
+    hc::ini::SetLockWaitMs(saved);
+    kill(writer, SIGCONT);
+    EXPECT_EQ(hctest::FinishChild(writer), 0);
+    EXPECT_TRUE(WIFEXITED(reader) && WEXITSTATUS(reader) == 0) << "the reader got in";
+    EXPECT_EQ(File(), after);
+    EXPECT_FALSE(Exists(Journal()));
 }
 
 // ------------------------------------------------------------------ trust

@@ -205,7 +205,14 @@ TEST_F(IniUtilRewriteFaultTest, EachWriteCallFailingInTurnLeavesTheFile) {
                             ASSERT_EQ(stat(path_.c_str(), &before), 0);
                         },
                     .run = [&] { rc = f.change(h); },
-                    .check = {},
+                    // A failure that clears removes the journal at once, before
+                    // anyone else comes.
+                    .check =
+                        [&](const hctest::FaultRun &) {
+                            if (!lasting) {
+                                EXPECT_FALSE(hctest::Exists(path_ + INI_JOURNAL_SUFFIX));
+                            }
+                        },
                     .cleanup = [&] { IniClose(&h); },
                     .after =
                         [&](const hctest::FaultRun &run) {
