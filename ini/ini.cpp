@@ -191,6 +191,43 @@ ErrorCode NextSection(IniFile *h, const char *kind, const char *previous, bool r
 
 }  // namespace
 
+namespace hc::ini {
+
+// A child of fork shares the parent's open file description, and with it
+// the OFD locks and the file position: the two would take each other's
+// locks for their own and interleave their changes. The child's handle gets
+// a description of its own for the same file (the same inode, even if the
+// name now stands for another) at its first locked operation.
+ErrorCode Adopt(IniFile *h, const char *module) {
+    HandleState *s = State(h);
+    const pid_t me = getpid();
+    if (s->opener == me) return 0;
+    const int fd = fileno(h->file);
+    const int flags = fcntl(fd, F_GETFL);
+    struct stat was {
+    }, now{};
+    const off_t at = ftello(h->file);
+    Fd mine;
+    if (flags >= 0 && fstat(fd, &was) == 0 && at >= 0) {
+        char self[64];
+        snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+        const int mode = (flags & O_ACCMODE) | O_CLOEXEC | O_NOCTTY;
+        mine.Reset(open(self, mode));
+        if (!mine) mine.Reset(open(h->path, mode));
+    }
+    if (!mine || fstat(mine.get(), &now) != 0 || now.st_dev != was.st_dev ||
+        now.st_ino != was.st_ino || dup3(mine.get(), fd, O_CLOEXEC) < 0 ||
+        fseeko(h->file, at, SEEK_SET) != 0)
+        return CmnErrorReport(module, __LINE__, CMN_ERR_CANNOT_OPEN, h->path);
+    s->opener = me;
+    s->lock = kNoLock;  // the parent's, not ours
+    s->block_len = 0;
+    s->block_eof = false;
+    return 0;
+}
+
+}  // namespace hc::ini
+
 extern "C" {
 
 ErrorCode IniOpen(IniFile **handle, const char *path, int update, int report) {
@@ -238,6 +275,7 @@ ErrorCode IniOpen(IniFile **handle, const char *path, int update, int report) {
         // A seek lets the stream know its position, so that asking for it
         // later takes no system call.
         (void)fseeko(h->file, 0, SEEK_SET);
+        state->opener = getpid();
         *handle = h.release();
         return 0;
     });

@@ -113,6 +113,15 @@
  * of a file this way; whoever may remove the name (its owner, the folder's
  * owner, root) clears it with rm. Readers are never held up by it.
  *
+ * Fork: a handle opened before fork(2) may be used on both sides. The
+ * child's first operation that reads or changes the file opens the same
+ * file again (the same inode, through /proc/self/fd, else through the path)
+ * in place of the descriptor it shares with the parent, so that the two
+ * never share a lock or a file position and exclude each other as two
+ * programs do; where that fails, the operation fails with the always
+ * reported CMN_ERR_CANNOT_OPEN 0x00040011 "Cannot open %s" and changes
+ * nothing. A handle is not to be used by two threads at once.
+ *
  * Programs that do not use this library take none of these locks: while a
  * change runs they may read a half written file, and a change they make
  * while a journal stands beside the file is undone with it. They see the

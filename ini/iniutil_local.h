@@ -64,11 +64,18 @@ struct HandleState {
     bool pending;       // a section enumeration left its position here, not in the stream
     int64_t logical;    // that position
     int64_t stream_at;  // the stream's own position when it was left
+    pid_t opener;       // the process that opened the file description of `pub.file`
 };
 
 inline HandleState *State(IniFile *h) {
     return reinterpret_cast<HandleState *>(h);
 }
+
+// Gives a handle used in a process other than the one that opened its
+// stream (a child after fork) a file description of its own, so that it
+// shares neither locks nor position with its twin: 0, or the report under
+// `module` (CMN_ERR_CANNOT_OPEN with the path).
+ErrorCode Adopt(IniFile *h, const char *module);
 
 // The lock a change takes on the handle's file: exclusive, or shared on a
 // handle opened for reading, whose change fails where it would write.

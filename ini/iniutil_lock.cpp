@@ -263,6 +263,7 @@ void SetLockRanOutHook(void (*hook)()) {
 Locked::Locked(IniFile *h, int kind, const char *module) : h_(h) {
     HandleState *s = State(h);
     if (s->lock >= kind) return;  // an exclusive lock covers the reading too
+    if ((status_ = Adopt(h, module)) != 0) return;
     status_ = Take(h, kind, module);
     taken_ = status_ == 0;
 }

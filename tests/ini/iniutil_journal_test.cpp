@@ -2,8 +2,8 @@
 // Changes that survive a kill at any system call, flushes in the order that
 // makes that true across a power loss, the journal a stopped change leaves
 // and who may undo it, the leftovers another user may put in its place, a
-// new file at an old file's inode, and the bounded wait for a lock another
-// holds.
+// handle used on both sides of a fork, a new file at an old file's inode,
+// and the bounded wait for a lock another holds.
 //
 // The changing process is a child killed (or stopped) by the kill seam right
 // before one of its write-like calls; a fresh process then reads the file
@@ -909,6 +909,44 @@ TEST_F(IniUtilJournalTrustTest, HostileLeftovers) {
         unlink(tmp_.Path("after.ini").c_str());
     }
     chmod(dir_.c_str(), 0700);
+}
+
+// ------------------------------------------------------------------- fork
+
+// A handle opened for update before a fork, used on both sides: each makes
+// 300 changes of its own through it, and none is lost, none torn.
+TEST_F(IniUtilJournalTest, HandleUsedOnBothSidesOfAFork) {
+    constexpr int kChanges = 300;
+    WriteFile(path_, "[parent]\n[child]\n");
+    ASSERT_EQ(IniOpen(&h_, path_.c_str(), 1, 1), 0u);
+    char out[64];
+    ASSERT_EQ(IniNextSection(h_, nullptr, out, sizeof out), 0u);  // a block kept before the fork
+    auto changes = [&](const char *section) {
+        int failed = 0;
+        for (int i = 0; i < kChanges; ++i) {
+            const std::string name = "v" + std::to_string(i);
+            if (IniWriteVariable(h_, section, name.c_str(), std::to_string(i).c_str()) != 0)
+                ++failed;
+        }
+        return failed;
+    };
+    const pid_t child = hctest::StartChild([&] { return changes("child") == 0 ? 0 : 1; });
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(changes("parent"), 0);
+    EXPECT_EQ(hctest::FinishChild(child), 0);
+    IniClose(&h_);
+    ASSERT_EQ(IniOpen(&h_, path_.c_str(), 0, 1), 0u);
+    for (const char *section : {"parent", "child"}) {
+        for (int i = 0; i < kChanges; ++i) {
+            const std::string name = "v" + std::to_string(i);
+            char *value = nullptr;
+            ASSERT_EQ(IniReadVariable(h_, section, name.c_str(), &value), 0u) << section << name;
+            EXPECT_EQ(std::string(value), std::to_string(i));
+        }
+    }
+    EXPECT_EQ(hctest::Lines(path_).size(), 2u + 2u * kChanges);
+    EXPECT_FALSE(Exists(Journal()));
+    EXPECT_EQ(Reports(), "");
 }
 
 // ------------------------------------------------------------------ reuse
