@@ -49,6 +49,15 @@ int off_standard_descriptors(int fd) {
     return moved;
 }
 
+// Tells the observer, if any, of a failure before its message is written;
+// errno is kept for that message.
+void tell_failure(const DeviceSettings *s, DeviceFailure what) {
+    int e = errno;
+    if (s->observer != nullptr && s->observer->failed != nullptr)
+        s->observer->failed(s->observer->context, what, e);
+    errno = e;
+}
+
 // One request with its value passed by address; true when accepted.
 bool request(int fd, unsigned long number, int32_t value) {
     return ioctl(fd, number, &value) == 0;
@@ -65,6 +74,7 @@ int transfer(const DeviceSettings *s, const StringList *files) {
             if (e->str[0] == '\0') break;
             InputFile in(e->str);
             if (in.fd() < 0) {
+                tell_failure(s, DEVICE_FAILED_INPUT);
                 fprintf(stderr, "Could not open file <%s>\n", e->str);
                 return 1;
             }
@@ -91,30 +101,38 @@ int32_t CmnStdinRedirected(void) {
     return ioctl(STDIN_FILENO, TCGETA, &attributes) == 0 ? 0 : -1;
 }
 
-int device_job(DeviceSettings *s, const StringList *files) {
-    int status = 0;
-
-    // 1. The output: the named device, or standard output.
-    if (s->device_name[0] != '\0') {
-        if (s->verbose) fprintf(stderr, "Opening device = %s\n", s->device_name);
-        int fd = open(s->device_name, O_WRONLY);
-        if (fd < 0) {
-            fprintf(stderr, "Error opening device %s: \n", s->device_name);
-            perror("");
-            return 1;
-        }
-        fd = off_standard_descriptors(fd);
-        if (fd < 0) {
-            fprintf(stderr, "Error opening device %s: \n", s->device_name);
-            perror("");
-            return 1;
-        }
-        s->device_fd = fd;
-    } else {
+int device_open(DeviceSettings *s, int report) {
+    s->device_fd = -1;
+    if (s->device_name[0] == '\0') {
         if (s->verbose) fprintf(stderr, "Opening stdout as device\n");
         s->device_fd = STDOUT_FILENO;
+        return 0;
     }
+    if (s->verbose) fprintf(stderr, "Opening device = %s\n", s->device_name);
+    int fd = open(s->device_name, O_WRONLY);
+    if (fd >= 0) fd = off_standard_descriptors(fd);
+    if (fd < 0) {
+        int e = errno != 0 ? errno : EIO;
+        if (report) {
+            tell_failure(s, DEVICE_FAILED_OPEN);
+            fprintf(stderr, "Error opening device %s: \n", s->device_name);
+            errno = e;
+            perror("");
+        }
+        return e;
+    }
+    s->device_fd = fd;
+    return 0;
+}
 
+int device_job(DeviceSettings *s, const StringList *files) {
+    // 1. The output: the named device, or standard output.
+    if (device_open(s, 1) != 0) return 1;
+    return device_send(s, files);
+}
+
+int device_send(DeviceSettings *s, const StringList *files) {
+    int status = 0;
     bool finish = false;
 
     // 2. Handshake speed, only when one was asked for.
@@ -123,11 +141,14 @@ int device_job(DeviceSettings *s, const StringList *files) {
         if (s->speed >= DEVICE_SPEED_COUNT) {
             // The command line limits the index to 0..3; anything else has
             // no table value and is not sent.
+            errno = EINVAL;
+            tell_failure(s, DEVICE_FAILED_SPEED);
             fprintf(stderr, "Error: speed index %d not in range 0..%d\n", s->speed,
                     DEVICE_SPEED_COUNT - 1);
             status = 1;
             finish = !s->continue_on_error;
         } else if (!request(s->device_fd, SPEED, device_speed_table[s->speed])) {
+            tell_failure(s, DEVICE_FAILED_SPEED);
             perror("Error on ioctl SPEED_0\n");
             status = 1;
             finish = !s->continue_on_error;
@@ -139,6 +160,7 @@ int device_job(DeviceSettings *s, const StringList *files) {
     if (!finish) {
         if (s->verbose) fprintf(stderr, "Setting mode = PLOT\n");
         if (!request(s->device_fd, SET_VMODE, PLOT)) {
+            tell_failure(s, DEVICE_FAILED_MODE);
             perror("Error on ioctl SET_VMODE\n");
             status = 1;
             finish = !s->continue_on_error;
@@ -151,16 +173,19 @@ int device_job(DeviceSettings *s, const StringList *files) {
 
     // 5. Close the transmission, also after failures.
     if (s->form_feed && !request(s->device_fd, REMOTE_FUNCTION, VFED)) {
+        tell_failure(s, DEVICE_FAILED_VFED);
         perror("Error on ioctl VFED\n");
         status = 1;
     }
     if (!request(s->device_fd, REMOTE_FUNCTION, VEOT)) {
+        tell_failure(s, DEVICE_FAILED_VEOT);
         perror("Error on ioctl VEOT\n");
         status = 1;
     }
     // A device (or a file behind standard output) may report a lost write
     // only when it is closed.
     if (close(s->device_fd) != 0) {
+        tell_failure(s, DEVICE_FAILED_CLOSE);
         perror("Error on close of device");
         status = 1;
     }

@@ -31,6 +31,27 @@ uintptr_t page_size() {
     return size;
 }
 
+void tell_failure(const DeviceSettings *s, DeviceFailure what, int error) {
+    if (s->observer != nullptr && s->observer->failed != nullptr)
+        s->observer->failed(s->observer->context, what, error);
+    errno = error;
+}
+
+void tell_end(const DeviceSettings *s) {
+    int e = errno;
+    if (s->observer != nullptr && s->observer->end != nullptr)
+        s->observer->end(s->observer->context);
+    errno = e;
+}
+
+// Whether the observer lets the transfer go on after a block of `bytes`.
+bool go_on(const DeviceSettings *s, uint64_t bytes) {
+    if (s->observer == nullptr || s->observer->block == nullptr) return true;
+    if (s->observer->block(s->observer->context, bytes) == 0) return true;
+    tell_failure(s, DEVICE_STOPPED, 0);
+    return false;
+}
+
 // One transfer buffer: the block as allocated, and its aligned data area.
 struct Buffer {
     std::unique_ptr<char, FreeBlock> block;
@@ -39,13 +60,13 @@ struct Buffer {
 
 // A buffer of `size` bytes; on failure writes the message naming `which` and
 // returns an empty buffer.
-Buffer allocate(uint64_t size, const char *which) {
+Buffer allocate(const DeviceSettings *s, uint64_t size, const char *which) {
     Buffer b;
     const uintptr_t align = page_size();
     errno = 0;
     if (size <= SIZE_MAX - align) b.block.reset(static_cast<char *>(malloc(size + align)));
     if (!b.block) {
-        if (errno == 0) errno = ENOMEM;
+        tell_failure(s, DEVICE_FAILED_MEMORY, errno != 0 ? errno : ENOMEM);
         fprintf(stderr, "Error - unable to allocate %s buffer: %ld bytes\n", which,
                 static_cast<long>(size));
         perror("");
@@ -63,7 +84,7 @@ int dma_one_block(const DeviceSettings *s, const void *data, size_t len) {
     if (written >= 0 && static_cast<size_t>(written) == len) return 0;
     // A short write sets no error number of its own; name it plainly instead
     // of showing whatever the last failed call left behind.
-    if (written >= 0) errno = EIO;
+    tell_failure(s, DEVICE_FAILED_WRITE, written >= 0 ? EIO : errno);
     perror("Error on write in dma_one_block");
     return 1;
 }
@@ -80,11 +101,17 @@ int dma_file(const DeviceSettings *s, int fd) {
         return 1;
     }
 
-    Buffer buff1 = allocate(size, "1st");
-    if (!buff1.block) return 1;
+    Buffer buff1 = allocate(s, size, "1st");
+    if (!buff1.block) {
+        tell_end(s);
+        return 1;
+    }
     if (s->verbose) fprintf(stderr, "Allocated buff1 of %ld bytes\n", static_cast<long>(size));
-    Buffer buff2 = allocate(size, "2nd");
-    if (!buff2.block) return 1;
+    Buffer buff2 = allocate(s, size, "2nd");
+    if (!buff2.block) {
+        tell_end(s);
+        return 1;
+    }
     if (s->verbose) fprintf(stderr, "Allocated buff2 of %ld bytes\n", static_cast<long>(size));
 
     char *current = buff1.data;
@@ -96,7 +123,9 @@ int dma_file(const DeviceSettings *s, int fd) {
             if (want > DMA_MAX_READ) want = DMA_MAX_READ;
             ssize_t got = read(fd, current + n, static_cast<size_t>(want));
             if (got < 0) {
+                tell_failure(s, DEVICE_FAILED_READ, errno);
                 perror("Error on read file in dma_file");
+                tell_end(s);
                 return 1;
             }
             if (got == 0) break;
@@ -105,11 +134,17 @@ int dma_file(const DeviceSettings *s, int fd) {
         if (n == 0) break;
         if (dma_one_block(s, current, static_cast<size_t>(n)) != 0) {
             fprintf(stderr, "dma_one_block error!\n");
+            tell_end(s);
+            return 1;
+        }
+        if (!go_on(s, n)) {
+            tell_end(s);
             return 1;
         }
         current = current == buff1.data ? buff2.data : buff1.data;
     }
 
+    tell_end(s);
     buff1.block.reset();
     if (s->verbose) fprintf(stderr, "Freed buff1\n");
     buff2.block.reset();

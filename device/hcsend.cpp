@@ -126,5 +126,12 @@ int main(int argc, char **argv) {
         return 0;
     }
 
+    // The progress line only where a person watches: never in a file or
+    // pipe, whose readers expect the verbose lines alone.
+    DeviceProgressLine progress{};
+    if (settings.verbose && isatty(STDERR_FILENO)) {
+        device_progress_start(&progress, STDERR_FILENO, device_input_total(files));
+        settings.observer = &progress.observer;
+    }
     return device_job(&settings, files);
 }

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <regex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -637,6 +638,73 @@ TEST_F(HcsendTest, InterruptIgnoredAtStartStaysIgnored) {
     EXPECT_EQ(r.err.find("ZorKleenex"), std::string::npos);
     EXPECT_EQ(BoardTrace(), Cat({{OpenOk(), kVmode}, Writes(8 * 16384, 16384), {kVeot, kClose}}));
     EXPECT_EQ(Stored(), Pattern(8 * 16384));
+}
+
+// ---------------------------------------------------------------------------
+// The progress line: drawn and rewritten on a terminal, ended before the
+// closing verbose lines, never in a file or pipe.
+
+TEST_F(HcsendTest, ProgressLineOnATerminalOnly) {
+    // 30 blocks of 1 KiB, 30 ms each: about 0.9 s, so several drawings.
+    std::string in = Input("plot.dat", Pattern(30 * 1024));
+    Spawn run =
+        Board({"-o", kDev, "-verbose", "-dmasize", "1", in}, {{"SIMBOARD_WRITE_DELAY_MS", "30"}});
+    const std::string head = "DMA size = 1\nOpening device = " + kDev +
+                             "\nSetting mode = PLOT\nPrinting file <" + in +
+                             ">\nAllocated buff1 of 1024 bytes\nAllocated buff2 of 1024 bytes\n";
+    const std::string tail = "Freed buff1\nFreed buff2\n";
+
+    run.stderr_terminal = true;
+    Result tty = hctest::Execute(run);
+    EXPECT_EQ(tty.status, 0) << tty.err;
+    ASSERT_GE(tty.err.size(), head.size() + tail.size());
+    EXPECT_EQ(tty.err.substr(0, head.size()), head);
+    EXPECT_EQ(tty.err.substr(tty.err.size() - tail.size()), tail);
+    std::string line = tty.err.substr(head.size(), tty.err.size() - head.size() - tail.size());
+    // "\r<text>" drawings, each blanking what a longer one before left, and
+    // one line end after the last.
+    ASSERT_FALSE(line.empty());
+    EXPECT_EQ(line.back(), '\n');
+    line.pop_back();
+    static const std::regex drawing(
+        R"(\rSent [0-9.]+ (B|KiB) of 30\.0 KiB \(([0-9]+) %\), [0-9.]+ (B|KiB|MiB)/s(, 0:0[0-9] left)? *)");
+    std::vector<std::string> drawings;
+    for (size_t at = 0; at < line.size();) {
+        size_t next = line.find('\r', at + 1);
+        drawings.push_back(
+            line.substr(at, next == std::string::npos ? std::string::npos : next - at));
+        at = next == std::string::npos ? line.size() : next;
+    }
+    EXPECT_GE(drawings.size(), 3u) << line;  // at most one per 100 ms of 0.9 s, plus the last
+    EXPECT_LE(drawings.size(), 11u) << line;
+    for (const auto &d : drawings) EXPECT_TRUE(std::regex_match(d, drawing)) << d;
+    EXPECT_EQ(drawings.back().substr(0, 36), "\rSent 30.0 KiB of 30.0 KiB (100 %), ");
+    EXPECT_EQ(Stored(), Pattern(30 * 1024));
+
+    // Standard error in a file or pipe: the verbose lines alone.
+    Fresh();
+    run.stderr_terminal = false;
+    Result piped = hctest::Execute(run);
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.err, head + tail);
+}
+
+TEST_F(HcsendTest, ProgressLineEndsBeforeAFailureMessage) {
+    std::string in = Input("plot.dat", Pattern(20 * 1024));
+    Spawn run = Board({"-o", kDev, "-verbose", "-dmasize", "1", in},
+                      {{"SIMBOARD_WRITE_DELAY_MS", "30"}, {"SIMBOARD_FAIL_WRITE", "12:EIO"}});
+    run.stderr_terminal = true;
+    Result r = hctest::Execute(run);
+    EXPECT_EQ(r.status, 1);
+    const std::string message = SysReport("Error on write in dma_one_block", EIO) +
+                                "dma_one_block error!\nError printing file <" + in + ">\n";
+    size_t at = r.err.find(message);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.substr(at + message.size()), "");
+    // The line drawn before the failure is ended first.
+    ASSERT_GT(at, 0u);
+    EXPECT_EQ(r.err[at - 1], '\n');
+    EXPECT_NE(r.err.rfind("\rSent ", at), std::string::npos) << r.err;
 }
 
 // ------------------------------------------------------------

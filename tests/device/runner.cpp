@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <stdexcept>
@@ -56,6 +57,24 @@ Child::Child(const Spawn &run) : data_(run.stdin_data), chunk_(run.chunk ? run.c
         if (pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
         close(out_pipe[0]);  // nobody will ever read
     }
+    if (run.stderr_terminal) {
+        // The pipe's reading end is replaced by the terminal's master side.
+        close(err_pipe[0]);
+        close(err_pipe[1]);
+        err_pipe[0] = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (err_pipe[0] < 0 || grantpt(err_pipe[0]) != 0 || unlockpt(err_pipe[0]) != 0)
+            throw std::runtime_error("pty");
+        // Opened here and held by the child from the fork on, so that the
+        // master cannot see a hang-up before the child has started.
+        err_pipe[1] = open(ptsname(err_pipe[0]), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (err_pipe[1] < 0) throw std::runtime_error("pty");
+        // Raw: the line ends arrive as written, without \r added.
+        termios t{};
+        if (tcgetattr(err_pipe[1], &t) == 0) {
+            cfmakeraw(&t);
+            tcsetattr(err_pipe[1], TCSANOW, &t);
+        }
+    }
     std::string slave;
     if (run.in == Stdin::kTerminal) {
         pty_master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -65,7 +84,7 @@ Child::Child(const Spawn &run) : data_(run.stdin_data), chunk_(run.chunk ? run.c
     }
 
     // Everything the child needs is prepared before the fork.
-    std::string program = ProgramPath();
+    std::string program = run.program.empty() ? ProgramPath() : run.program;
     std::vector<std::string> argv_s = {run.argv0.empty() ? program : run.argv0};
     argv_s.insert(argv_s.end(), run.args.begin(), run.args.end());
     std::vector<char *> argv;
@@ -141,6 +160,7 @@ Result Child::Finish() {
             if (got > 0) {
                 r.err.append(buf, static_cast<size_t>(got));
             } else if (got == 0 || errno != EINTR) {
+                // A terminal's master reads EIO once the child's side is closed.
                 close(err_fd_);
                 err_fd_ = -1;
             }

@@ -32,7 +32,9 @@ struct Spawn {
     bool stdout_broken_pipe = false;  // stdout is a pipe whose reading end is already closed
     bool preload = true;              // preload the simulated board
     bool ignore_sigint = false;
-    std::string argv0;  // "" = the program's path
+    std::string argv0;             // "" = the program's path
+    std::string program;           // "" = the built hcsend
+    bool stderr_terminal = false;  // stderr is a fresh pseudo-terminal, read as `err`
 };
 
 struct Result {
