@@ -12,6 +12,8 @@
  *   SIMBOARD_TRACE          trace file (appended to); no trace when unset
  *   SIMBOARD_FAIL_OPEN      error name (EBUSY, ENXIO, EACCES, ...) or number:
  *                           opening the device fails with that error
+ *   SIMBOARD_FAIL_OPEN_WHILE  a path: SIMBOARD_FAIL_OPEN holds only while
+ *                           something exists there (a board that comes later)
  *   SIMBOARD_FAIL_REQUEST   comma list of SPEED, SET_VMODE, VFED, VEOT: those
  *                           requests fail with EIO
  *   SIMBOARD_FAIL_WRITE     n or n:ERROR: the n-th write to the device fails
@@ -251,6 +253,8 @@ static int open_board(const char *path, int flags) {
     int write_errno; /* checked here, so that a misspelt name shows without a write */
     (void)failing_write(&write_errno);
     const char *fail = getenv("SIMBOARD_FAIL_OPEN");
+    const char *fail_while = getenv("SIMBOARD_FAIL_OPEN_WHILE");
+    if (fail_while != NULL && *fail_while != '\0' && access(fail_while, F_OK) != 0) fail = NULL;
     if (fail != NULL && *fail != '\0') {
         int e = errno_value("SIMBOARD_FAIL_OPEN", fail);
         trace("open %s %s -> %s", path, ftext, errno_name(e));
