@@ -223,10 +223,10 @@ int job(int argc, char **argv) {
     }
     fprintf(stderr,
             "DEBUG: hcsend backend %s: job %s, device %s, speed %d, ff %s, continue %s, "
-            "blocks of %llu bytes, %ld %s\n",
+            "blocks of %llu bytes, copies %ld %s\n",
             HCCOMMON_VERSION, argv[1], s.device_name, s.speed, s.form_feed ? "yes" : "no",
             s.continue_on_error ? "yes" : "no", static_cast<unsigned long long>(s.dma_size),
-            argc == 7 ? copies : 1L, argc == 7 ? "copies of the file" : "copy from standard input");
+            argc == 7 ? copies : 1L, argc == 7 ? "of the file" : "(standard input)");
 
     int rc = open_device(&s);
     if (rc < 0) end_cancelled(report);
