@@ -3,9 +3,12 @@
  * section listing, one per process.
  *
  *   inihtool get FILE SECTION NAME
- *   inihtool sections FILE */
+ *   inihtool sections FILE
+ *   inihtool entries FILE
+ *   inihtool small FILE SECTION NAME COUNT   COUNT parses, each looking the name up */
 #include <ini.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 struct Wanted {
@@ -35,6 +38,12 @@ static int OnSection(void *user, const char *section, const char *name, const ch
     return 1;
 }
 
+static int OnEntry(void *user, const char *section, const char *name, const char *value) {
+    (void)user;
+    printf("%s.%s=%s\n", section, name, value);
+    return 1;
+}
+
 int main(int argc, char **argv) {
     if (argc == 5 && strcmp(argv[1], "get") == 0) {
         struct Wanted w = {argv[3], argv[4], "", 0};
@@ -46,6 +55,17 @@ int main(int argc, char **argv) {
         char last[256] = "";
         return ini_parse(argv[2], OnSection, last) != 0;
     }
-    fputs("usage: inihtool get FILE SECTION NAME | sections FILE\n", stderr);
+    if (argc == 3 && strcmp(argv[1], "entries") == 0)
+        return ini_parse(argv[2], OnEntry, NULL) != 0;
+    if (argc == 6 && strcmp(argv[1], "small") == 0) {
+        long count = atol(argv[5]);
+        for (long i = 0; i < count; ++i) {
+            struct Wanted w = {argv[3], argv[4], "", 0};
+            if (ini_parse(argv[2], OnGet, &w) != 0 || !w.found) return 1;
+            if (i == 0) puts(w.value);
+        }
+        return 0;
+    }
+    fputs("usage: inihtool get|sections|entries|small ...\n", stderr);
     return 1;
 }

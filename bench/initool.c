@@ -5,10 +5,21 @@
  *
  *   initool get FILE SECTION NAME          prints the value
  *   initool sections FILE                  prints every section name
+ *   initool entries FILE                   prints every entry of every section
+ *                                          (IniNextSection, IniNextEntry)
+ *   initool variables FILE SECTION         prints the variables of a section
+ *                                          (IniNextVariable)
  *   initool set FILE SECTION NAME VALUE    sets the variable
+ *   initool small FILE SECTION NAME COUNT  COUNT times: open, look up, close
+ *   initool setmany FILE SECTION NAME COUNT
+ *                                          COUNT times: open, set, close
+ *   initool handles FILE COUNT             opens COUNT handles; prints the heap
+ *                                          bytes each one holds
  *
  * Exit status 0 on success, 1 on any failure. */
+#include <malloc.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "ini/ini.h"
@@ -41,6 +52,89 @@ static int Sections(const char *path) {
     return 0;
 }
 
+static int Entries(const char *path) {
+    IniFile *h = NULL;
+    char section[256] = "", name[256], value[4096];
+    long n = 0;
+    if (IniOpen(&h, path, 0, 1) != 0 || h == NULL) return 1;
+    for (;; ++n) {
+        if (IniNextSection(h, n == 0 ? NULL : section, section, (int32_t)sizeof section) != 0)
+            goto failed;
+        if (section[0] == '\0') break;
+        for (;;) {
+            name[0] = '\0';
+            if (IniNextEntry(h, name, (int32_t)sizeof name, value, (int32_t)sizeof value) != 0)
+                goto failed;
+            if (name[0] == '\0') break;
+            printf("%s.%s=%s\n", section, name, value);
+        }
+    }
+    IniClose(&h);
+    return 0;
+failed:
+    IniClose(&h);
+    return 1;
+}
+
+static int Variables(const char *path, const char *section) {
+    IniFile *h = NULL;
+    char name[256] = "";
+    long n = 0;
+    if (IniOpen(&h, path, 0, 1) != 0 || h == NULL) return 1;
+    for (;; ++n) {
+        if (IniNextVariable(h, section, n == 0 ? NULL : name, name, (int32_t)sizeof name) != 0) {
+            IniClose(&h);
+            return 1;
+        }
+        if (name[0] == '\0') break;
+        puts(name);
+    }
+    IniClose(&h);
+    return 0;
+}
+
+static int Small(const char *path, const char *section, const char *name, long count) {
+    for (long i = 0; i < count; ++i) {
+        IniFile *h = NULL;
+        char *value = NULL;
+        if (IniOpen(&h, path, 0, 1) != 0 || h == NULL) return 1;
+        int rc = IniReadVariable(h, section, name, &value) != 0;
+        if (rc == 0 && i == 0) puts(value);
+        IniClose(&h);
+        if (rc != 0) return 1;
+    }
+    return 0;
+}
+
+static int SetMany(const char *path, const char *section, const char *name, long count) {
+    for (long i = 0; i < count; ++i) {
+        IniFile *h = NULL;
+        char value[32];
+        snprintf(value, sizeof value, "%ld", i);
+        if (IniOpen(&h, path, 1, 1) != 0 || h == NULL) return 1;
+        int rc = IniWriteVariable(h, section, name, value) != 0;
+        if (IniClose(&h) != 0 || rc != 0) return 1;
+    }
+    return 0;
+}
+
+/* After a lookup, so that every buffer a handle reads through is there. */
+static int Handles(const char *path, long count) {
+    IniFile **h = calloc((size_t)count, sizeof *h);
+    if (h == NULL) return 1;
+    const size_t before = mallinfo2().uordblks;
+    for (long i = 0; i < count; ++i) {
+        char *value = NULL;
+        if (IniOpen(&h[i], path, 0, 1) != 0 || h[i] == NULL) return 1;
+        (void)IniReadVariable(h[i], NULL, "none", &value);
+    }
+    const size_t after = mallinfo2().uordblks;
+    printf("%zu\n", (after - before) / (size_t)count);
+    for (long i = 0; i < count; ++i) IniClose(&h[i]);
+    free(h);
+    return 0;
+}
+
 static int Set(const char *path, const char *section, const char *name, const char *value) {
     IniFile *h = NULL;
     if (IniOpen(&h, path, 1, 1) != 0 || h == NULL) return 1;
@@ -52,8 +146,15 @@ static int Set(const char *path, const char *section, const char *name, const ch
 int main(int argc, char **argv) {
     if (argc == 5 && strcmp(argv[1], "get") == 0) return Get(argv[2], argv[3], argv[4]);
     if (argc == 3 && strcmp(argv[1], "sections") == 0) return Sections(argv[2]);
+    if (argc == 3 && strcmp(argv[1], "entries") == 0) return Entries(argv[2]);
+    if (argc == 4 && strcmp(argv[1], "variables") == 0) return Variables(argv[2], argv[3]);
     if (argc == 6 && strcmp(argv[1], "set") == 0) return Set(argv[2], argv[3], argv[4], argv[5]);
-    fputs("usage: initool get FILE SECTION NAME | sections FILE | set FILE SECTION NAME VALUE\n",
+    if (argc == 6 && strcmp(argv[1], "small") == 0)
+        return Small(argv[2], argv[3], argv[4], atol(argv[5]));
+    if (argc == 6 && strcmp(argv[1], "setmany") == 0)
+        return SetMany(argv[2], argv[3], argv[4], atol(argv[5]));
+    if (argc == 4 && strcmp(argv[1], "handles") == 0) return Handles(argv[2], atol(argv[3]));
+    fputs("usage: initool get|sections|entries|variables|set|small|setmany|handles ...\n",
           stderr);
     return 1;
 }
