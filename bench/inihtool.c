@@ -55,8 +55,7 @@ int main(int argc, char **argv) {
         char last[256] = "";
         return ini_parse(argv[2], OnSection, last) != 0;
     }
-    if (argc == 3 && strcmp(argv[1], "entries") == 0)
-        return ini_parse(argv[2], OnEntry, NULL) != 0;
+    if (argc == 3 && strcmp(argv[1], "entries") == 0) return ini_parse(argv[2], OnEntry, NULL) != 0;
     if (argc == 6 && strcmp(argv[1], "small") == 0) {
         long count = atol(argv[5]);
         for (long i = 0; i < count; ++i) {

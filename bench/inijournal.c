@@ -94,12 +94,14 @@ int main(int argc, char **argv) {
     snprintf(journal, sizeof journal, "%s-journal", path);
     snprintf(dir, sizeof dir, "%s", path);
     char *slash = strrchr(dir, '/');
-    if (slash != NULL) slash[1] = '\0';
-    else strcpy(dir, ".");
+    if (slash != NULL)
+        slash[1] = '\0';
+    else
+        strcpy(dir, ".");
     int fd = open(path, O_RDWR);
     if (fd < 0) return 1;
-    struct flock fl = {.l_type = F_WRLCK, .l_whence = SEEK_SET, .l_start = (off_t)1 << 62,
-                       .l_len = 2};
+    struct flock fl = {
+        .l_type = F_WRLCK, .l_whence = SEEK_SET, .l_start = (off_t)1 << 62, .l_len = 2};
     if (fcntl(fd, F_OFD_SETLKW, &fl) != 0) return 1;
     struct stat st;
     if (fstat(fd, &st) != 0) return 1;
@@ -115,9 +117,14 @@ int main(int argc, char **argv) {
     if (j < 0) return 1;
     off_t from = begin > kPrefix ? begin - kPrefix : 0;
     if (pread(fd, buf, (size_t)(begin - from), from) != begin - from) return 1;
-    uint64_t fields[8] = {(uint64_t)st.st_dev, (uint64_t)st.st_ino, (uint64_t)old_size,
-                          (uint64_t)begin, (uint64_t)(kept_end - begin),
-                          Fnv(14695981039346656037ULL, buf, (size_t)(begin - from)), 0, 0};
+    uint64_t fields[8] = {(uint64_t)st.st_dev,
+                          (uint64_t)st.st_ino,
+                          (uint64_t)old_size,
+                          (uint64_t)begin,
+                          (uint64_t)(kept_end - begin),
+                          Fnv(14695981039346656037ULL, buf, (size_t)(begin - from)),
+                          0,
+                          0};
     memcpy(header, "HCINIJ1\n", 8);
     memcpy(header + 8, fields, sizeof fields);
     uint64_t sum = Fnv(14695981039346656037ULL, header, kHeader - 8);
@@ -129,8 +136,8 @@ int main(int argc, char **argv) {
     if (new_size > old_size && fallocate(fd, FALLOC_FL_KEEP_SIZE, old_size, new_size - old_size))
         return 1;
     if (pwrite(fd, line, (size_t)n, begin) != n) return 1;
-    if (kept_end > end && Copy(j, kHeader + (end - begin), fd, begin + n, kept_end - end, buf,
-                               NULL) != 0)
+    if (kept_end > end &&
+        Copy(j, kHeader + (end - begin), fd, begin + n, kept_end - end, buf, NULL) != 0)
         return 1;
     if (new_size < old_size && ftruncate(fd, new_size) != 0) return 1;
     if (fdatasync(fd) != 0) return 1;

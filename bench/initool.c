@@ -154,7 +154,6 @@ int main(int argc, char **argv) {
     if (argc == 6 && strcmp(argv[1], "setmany") == 0)
         return SetMany(argv[2], argv[3], argv[4], atol(argv[5]));
     if (argc == 4 && strcmp(argv[1], "handles") == 0) return Handles(argv[2], atol(argv[3]));
-    fputs("usage: initool get|sections|entries|variables|set|small|setmany|handles ...\n",
-          stderr);
+    fputs("usage: initool get|sections|entries|variables|set|small|setmany|handles ...\n", stderr);
     return 1;
 }

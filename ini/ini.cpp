@@ -92,9 +92,13 @@ bool EmptyValue(std::string_view value) {
     return value.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
-ErrorCode NextVariableName(hc::ini::LineReader &r, char *out, int32_t size) {
+// Reads on to the next variable line whose value is not empty and copies
+// its name; *line (when given) receives that line, its end 0 when none came.
+ErrorCode NextVariableName(hc::ini::LineReader &r, char *out, int32_t size,
+                           hc::ini::Line *found = nullptr) {
     IniFile *h = r.handle();
     if (size > 0) out[0] = '\0';
+    if (found != nullptr) found->end = 0;
     for (;;) {
         bool got = false;
         hc::ini::Line line;
@@ -111,82 +115,120 @@ ErrorCode NextVariableName(hc::ini::LineReader &r, char *out, int32_t size) {
         }
         if (EmptyValue(value)) continue;
         if (!CopyOut(name, out, size)) return IfReport(h, kIniModule, __LINE__, INI_ERR_NO_SPACE);
+        if (found != nullptr) *found = line;
         return 0;
     }
 }
 
-// The scan of the two section enumerations (`kind` NULL takes every
-// header). The handle's mark and `out` change only once the scan is over, so
-// that a scan of the kept block that has to read the file can start again.
-ErrorCode ScanSections(hc::ini::LineReader &r, const char *kind, const char *previous, bool restart,
-                       char *out, int32_t size) {
+// The text of a header between its '[' and its first ']', CR or LF.
+std::string_view HeaderInside(std::string_view body) {
+    size_t end = 1;
+    while (end < body.size() && body[end] != ']' && body[end] != '\r' && body[end] != '\n') ++end;
+    return body.substr(1, end - 1);
+}
+
+// Whether the header line `raw` names `name`.
+bool IsHeaderOf(std::string_view raw, const char *name) {
+    std::string_view body, found;
+    return hc::ini::Classify(raw, &body) == hc::ini::Kind::kHeader &&
+           hc::ini::HeaderName(body, &found) && found == name;
+}
+
+// The scan of the two section enumerations from the reader's position
+// (`kind` NULL takes every header); `mark` is the handle's mark once it
+// returns. The header returned is kept for the next call.
+ErrorCode ScanSections(hc::ini::LineReader &r, const char *kind, int64_t mark, char *out,
+                       int32_t size) {
     IniFile *h = r.handle();
-    int64_t mark = 0;
-    if (!restart) {
-        r.Seek(h->mark);
-        bool found = false;
-        int64_t offset = 0;
-        if (ErrorCode rc = hc::ini::FindSection(r, previous, &found, &offset)) return rc;
-        mark = r.pos();
-        if (!found) {
-            h->mark = mark;
-            return IfReport(h, kIniModule, __LINE__, INI_ERR_NO_SECTION, Shown(previous), h->path);
-        }
-    } else {
-        r.Seek(0);
-    }
+    hc::ini::HandleState *s = hc::ini::State(h);
+    h->mark = mark;
+    s->sec_end = 0;
+    // An invalid header passed over for its kind is met by the next call's
+    // search for the name returned: that call must search.
+    bool passed_invalid = false;
     for (;;) {
         bool got = false;
         hc::ini::Line line;
         if (ErrorCode rc = r.Next(&got, &line)) {
-            h->mark = mark;
             if (size > 0) out[0] = '\0';
             return rc;
         }
         if (!got) break;
+        // Headers by their first byte: most lines are not one.
+        const std::string_view raw = line.raw;
+        if (raw[0] != '[' && raw[0] != ' ') continue;
         std::string_view body, name;
-        if (hc::ini::Classify(line.raw, &body) != hc::ini::Kind::kHeader) continue;
+        if (hc::ini::Classify(raw, &body) != hc::ini::Kind::kHeader) continue;
         if (kind != nullptr) {
             // The kind is the name's text before its first ','.
-            std::string_view inside = body.substr(1, body.find_first_of("]\r\n", 1) - 1);
+            std::string_view inside = HeaderInside(body);
             size_t comma = inside.find(',');
-            if (comma == std::string_view::npos || inside.substr(0, comma) != kind) continue;
+            if (comma == std::string_view::npos || inside.substr(0, comma) != kind) {
+                passed_invalid = passed_invalid || !hc::ini::HeaderName(body, &name);
+                continue;
+            }
         }
-        h->mark = mark;
         if (size > 0) out[0] = '\0';
         if (!hc::ini::HeaderName(body, &name)) {
             return IfReport(h, kIniModule, __LINE__, INI_ERR_INVALID_LINE,
                             std::string(line.Text()).c_str());
         }
         if (!CopyOut(name, out, size)) return IfReport(h, kIniModule, __LINE__, INI_ERR_NO_SPACE);
+        s->sec_begin = line.begin;
+        s->sec_end = passed_invalid ? 0 : line.end;
+        s->sec_mark = mark;
         return 0;
     }
-    h->mark = mark;
     if (size > 0) out[0] = '\0';
     return 0;
 }
 
-// A continued enumeration is served from the block the handle kept when it
-// can be (no lock, no system call per section); it may then miss a change
-// made since, never see half of one. Anything else reads the file.
+// A start reads the file as it is now. A continuation goes on with the block
+// the handle kept (no lock, no system call while it holds the answer), so it
+// may not yet see a change made since that read, never half of one: right
+// after the header returned last when `previous` names it and the mark is as
+// it was left, else from a search for `previous` from the mark.
 ErrorCode NextSection(IniFile *h, const char *kind, const char *previous, bool restart, char *out,
                       int32_t size) {
-    const hc::ini::HandleState *s = hc::ini::State(h);
-    if (!restart && s->block_len > 0 && h->mark >= s->block_at &&
-        h->mark < s->block_at + static_cast<int64_t>(s->block_len)) {
-        try {
-            hc::ini::LineReader kept(h, kIniModule, hc::ini::LineReader::From::kKeptBlock);
-            if (ErrorCode rc = kept.status()) return rc;
-            kept.LeaveLazily();
-            return ScanSections(kept, kind, previous, restart, out, size);
-        } catch (const hc::ini::NeedRead &) {
-            // beyond the block: read the file
-        }
+    hc::ini::HandleState *s = hc::ini::State(h);
+    if (restart) {
+        s->sec_end = 0;
+        hc::ini::LineReader r(h, kIniModule);
+        if (ErrorCode rc = r.status()) return rc;
+        r.LeaveLazily();
+        r.Seek(0);
+        return ScanSections(r, kind, 0, out, size);
     }
-    hc::ini::LineReader r(h, kIniModule);
+    hc::ini::LineReader r(h, kIniModule, hc::ini::LineReader::From::kKeptBlock);
     if (ErrorCode rc = r.status()) return rc;
     r.LeaveLazily();
-    return ScanSections(r, kind, previous, restart, out, size);
+    std::string_view raw;
+    if (s->sec_end > 0 && s->sec_mark == h->mark &&
+        hc::ini::KeptLine(s, s->sec_begin, s->sec_end, &raw) && IsHeaderOf(raw, previous)) {
+        r.Seek(s->sec_end);
+        return ScanSections(r, kind, s->sec_end, out, size);
+    }
+    s->sec_end = 0;
+    r.Seek(h->mark);
+    bool found = false;
+    int64_t offset = 0;
+    if (ErrorCode rc = hc::ini::FindSection(r, previous, &found, &offset)) return rc;
+    if (!found) {
+        h->mark = r.pos();
+        return IfReport(h, kIniModule, __LINE__, INI_ERR_NO_SECTION, Shown(previous), h->path);
+    }
+    return ScanSections(r, kind, r.pos(), out, size);
+}
+
+// A hash of the section an enumeration of variables was asked for.
+uint64_t SectionKey(const char *section) {
+    if (section == nullptr) return 0;
+    uint64_t key = 14695981039346656037ULL;
+    for (const char *p = section; *p != '\0'; ++p) {
+        key ^= static_cast<unsigned char>(*p);
+        key *= 1099511628211ULL;
+    }
+    return key | 1;  // never the unnamed section's 0
 }
 
 }  // namespace
@@ -343,8 +385,9 @@ ErrorCode IniNextSectionOfKind(IniFile *h, const char *kind, const char *previou
 ErrorCode IniNextVariableName(IniFile *h, char *out, int32_t size) {
     if (NoStream(h) || out == nullptr) return Internal(__LINE__);
     return hc::cmn::Guarded(kIniModule, __LINE__, INI_ERR_INTERNAL, [&]() -> ErrorCode {
-        hc::ini::LineReader r(h, kIniModule);
+        hc::ini::LineReader r(h, kIniModule, hc::ini::LineReader::From::kKeptBlock);
         if (ErrorCode rc = r.status()) return rc;
+        r.LeaveLazily();
         return NextVariableName(r, out, size);
     });
 }
@@ -362,14 +405,42 @@ ErrorCode IniNextVariable(IniFile *h, const char *section, const char *previous,
         ~Lower() { Saturating(&h->lines, -1); }
     } lower{h};
     return hc::cmn::Guarded(kIniModule, __LINE__, INI_ERR_INTERNAL, [&]() -> ErrorCode {
-        hc::ini::LineReader r(h, kIniModule);
-        if (ErrorCode rc = hc::ini::RequireSection(r, section)) return rc;
-        if (previous == nullptr) {
-            h->lines = 0;
-            return NextVariableName(r, out, size);
-        }
-        bool got = false;
+        hc::ini::HandleState *s = hc::ini::State(h);
+        const uint64_t key = SectionKey(section);
+        // The variable returned is kept, so that the next call goes on right
+        // after it (a continuation may not yet see a change made since, as
+        // for the section enumerations).
+        auto keep = [&](ErrorCode rc, const hc::ini::Line &line) {
+            s->var_end = rc == 0 ? line.end : 0;
+            s->var_begin = line.begin;
+            s->var_section = key;
+            s->var_lines = h->lines - 1;  // as Lower leaves it
+            return rc;
+        };
         hc::ini::Line line;
+        if (previous == nullptr) {
+            s->var_end = 0;
+            hc::ini::LineReader r(h, kIniModule);
+            if (ErrorCode rc = hc::ini::RequireSection(r, section)) return rc;
+            r.LeaveLazily();
+            h->lines = 0;
+            return keep(NextVariableName(r, out, size, &line), line);
+        }
+        hc::ini::LineReader r(h, kIniModule, hc::ini::LineReader::From::kKeptBlock);
+        if (ErrorCode rc = r.status()) return rc;
+        r.LeaveLazily();
+        std::string_view raw, body, name;
+        if (s->var_end > 0 && s->var_section == key && s->var_lines == h->lines &&
+            hc::ini::KeptLine(s, s->var_begin, s->var_end, &raw) &&
+            hc::ini::Classify(raw, &body) == hc::ini::Kind::kVariable &&
+            hc::ini::SplitVariable(body, &name, nullptr) && name == previous) {
+            r.Seek(s->var_end);
+            Saturating(&h->lines, 1);
+            return keep(NextVariableName(r, out, size, &line), line);
+        }
+        s->var_end = 0;
+        if (ErrorCode rc = hc::ini::RequireSection(r, section)) return rc;
+        bool got = false;
         for (int32_t i = 0; i < h->lines; ++i) {
             if (ErrorCode rc = r.Next(&got, &line)) return rc;
             if (!got) break;
@@ -382,7 +453,7 @@ ErrorCode IniNextVariable(IniFile *h, const char *section, const char *previous,
         }
         if (ErrorCode rc = r.Next(&got, &line)) return rc;
         Saturating(&h->lines, 1);
-        return NextVariableName(r, out, size);
+        return keep(NextVariableName(r, out, size, &line), line);
     });
 }
 

@@ -210,13 +210,20 @@ HCCOMMON_API ErrorCode IniReadVariable(IniFile *h, const char *section, const ch
 /* Section enumeration: `previous` NULL or empty starts it, otherwise the name
  * returned last continues it. Copies the next section name into `out` (`size`
  * bytes), or makes `out` empty at the end. Shares `mark` with
- * IniNextSectionOfKind: do not interleave the two. A continuing call is
- * served from the block of the file the handle read last when it holds the
- * answer (no lock, no system call), so it may not yet see a change made
- * since that read. The stream's own position is left alone: the library's
- * operations that work from the stream's position go on after the header
- * returned, as long as the stream has not been moved in between; a program
- * that reads h->file itself puts it where it wants first.
+ * IniNextSectionOfKind: do not interleave the two. A continuing call goes on
+ * right after the header returned last, without searching for it again,
+ * and is served from the block of the file the handle read last while it
+ * holds the answer (no lock, no system call), so it may not yet see a change
+ * made since that read; where it must read the file it takes the lock, and
+ * a place that no longer starts a line then stands for the next line, so no
+ * line is ever seen in part. The place is kept in the handle: on a handle
+ * opened for reading the stream is parked far beyond the end of the file
+ * (ftello shows 2^40), on one opened for update it is moved after the
+ * header. The operations of ini/iniutil.h that work from the stream's
+ * position go on from that place as long as the program leaves the stream
+ * alone; once it moves the stream (even to where it stood) they start where
+ * it was put. A program that reads or writes h->file itself puts it where it
+ * wants first.
  * Returns: 0, or the report's result.
  * Reports: INI_ERR_NO_SECTION 0x17040002 (`previous` not found from the
  *   resumption point), INI_ERR_INVALID_LINE 0x17040004 (invalid header),
@@ -241,7 +248,9 @@ HCCOMMON_API ErrorCode IniNextSectionOfKind(IniFile *h, const char *kind, const 
  * `h`: `previous` NULL starts it, otherwise the name returned last continues
  * it. Copies the next variable name whose value is not empty (after spaces,
  * tabs, CR and LF) into `out` (`size` bytes), or makes `out` empty at the end
- * of the section. Do not interleave with changes on the same handle.
+ * of the section. Do not interleave with changes on the same handle. A
+ * continuing call goes on right after the line of the variable returned
+ * last, with the block and the place kept as for IniNextSection.
  * Returns: 0, or the report's result.
  * Reports: INI_ERR_NO_SECTION 0x17040002, INI_ERR_NO_VARIABLE 0x17040003
  *   (`previous` no longer found), INI_ERR_INVALID_LINE 0x17040004,
@@ -251,10 +260,12 @@ HCCOMMON_API ErrorCode IniNextSectionOfKind(IniFile *h, const char *kind, const 
 HCCOMMON_API ErrorCode IniNextVariable(IniFile *h, const char *section, const char *previous,
                                        char *out, int32_t size);
 
-/* Reads on from the position of the stream of `h` to the next variable line of
- * the current section whose value is not empty and copies its name into `out`
+/* Reads on from the position of the stream of `h` (or the place an
+ * enumeration kept, see IniNextSection) to the next variable line of the
+ * current section whose value is not empty and copies its name into `out`
  * (`size` bytes); `out` is empty when a header line or the end of the file
- * comes first. Each line read raises `lines` by one.
+ * comes first. Each line read raises `lines` by one. The place after the
+ * line read last is kept as by IniNextSection.
  * Returns: 0, or the report's result.
  * Reports: INI_ERR_INVALID_LINE 0x17040004 and INI_ERR_NO_SPACE 0x17040005,
  *   both if report; the reading failures.

@@ -28,9 +28,26 @@ std::string Shown(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+// Where the stream of a handle opened for reading waits while the handle
+// keeps the position of its enumerations: far beyond any ini file, and
+// within what every filesystem of the system lets a stream seek to.
+constexpr off_t kPark = off_t{1} << 40;
+
+// The text of a raw line ends at its first CR, or before its LF.
+size_t TextEnd(std::string_view raw) {
+    const void *cr = memchr(raw.data(), '\r', raw.size());
+    if (cr != nullptr) return static_cast<size_t>(static_cast<const char *>(cr) - raw.data());
+    return !raw.empty() && raw.back() == '\n' ? raw.size() - 1 : raw.size();
+}
+
+}  // namespace
+
 Kind Classify(std::string_view raw, std::string_view *body) {
-    size_t first = raw.find_first_not_of(' ');
-    if (first == std::string_view::npos || raw[first] == '\r' || raw[first] == '\n') {
+    size_t first = 0;
+    while (first < raw.size() && raw[first] == ' ') ++first;
+    if (first == raw.size() || raw[first] == '\r' || raw[first] == '\n') {
         *body = {};
         return Kind::kBlank;
     }
@@ -46,48 +63,58 @@ Kind Classify(std::string_view raw, std::string_view *body) {
 }
 
 bool HeaderName(std::string_view body, std::string_view *name) {
-    size_t close = body.find_first_of("]\r\n", 1);
-    if (close == std::string_view::npos || body[close] != ']') return false;
-    *name = body.substr(1, close - 1);
+    const void *close = body.size() > 1 ? memchr(body.data() + 1, ']', body.size() - 1) : nullptr;
+    if (close == nullptr) return false;
+    const auto len = static_cast<size_t>(static_cast<const char *>(close) - body.data());
+    // A CR before the ']' ends the text first (an LF ends the raw line).
+    if (memchr(body.data(), '\r', len) != nullptr) return false;
+    *name = body.substr(1, len - 1);
     return true;
 }
 
 bool SplitVariable(std::string_view body, std::string_view *name, std::string_view *value) {
-    size_t eq = body.find_first_of("=\r\n");
-    if (eq == std::string_view::npos || body[eq] != '=') return false;
-    *name = body.substr(0, eq);
-    if (value != nullptr) {
-        std::string_view rest = body.substr(eq + 1);
-        *value = rest.substr(0, rest.find_first_of("\r\n"));
-    }
+    const void *eq = memchr(body.data(), '=', body.size());
+    if (eq == nullptr) return false;
+    const auto at = static_cast<size_t>(static_cast<const char *>(eq) - body.data());
+    const size_t text = TextEnd(body);
+    if (text < at) return false;
+    *name = body.substr(0, at);
+    if (value != nullptr) *value = body.substr(at + 1, text - at - 1);
     return true;
 }
 
+bool KeptLine(const HandleState *s, int64_t begin, int64_t end, std::string_view *raw) {
+    const int64_t block_end = s->block_at + static_cast<int64_t>(s->block_len);
+    if (s->block_len == 0 || begin < s->block_at || end > block_end || end <= begin) return false;
+    const char *p = s->block + (begin - s->block_at);
+    if (begin > s->block_at && p[-1] != '\n') return false;
+    *raw = std::string_view(p, static_cast<size_t>(end - begin));
+    return raw->back() == '\n' || end == block_end;
+}
+
 LineReader::LineReader(IniFile *h, const char *module, From from)
-    : h_(h),
-      s_(State(h)),
-      module_(module),
-      // A reader limited to the kept block takes no lock: what it serves was
-      // read under one.
-      lock_(h, from == From::kFile ? kShared : kNoLock, module),
-      kept_only_(from == From::kKeptBlock) {
-    if ((status_ = lock_.status()) != 0) {
-        end_ = End::kNone;
-        return;
-    }
-    if (!kept_only_) {
-        s_->block_len = 0;  // read the file as it is now
-        s_->block_eof = false;
-    }
+    : h_(h), s_(State(h)), module_(module), lock_(h, kNoLock, module) {
     // Every operation leaves the stream after a seek, so its position is
     // known without a system call.
-    off_t at = ftello(h_->file);
+    const off_t at = ftello(h_->file);
     if (at < 0) {
         end_ = End::kNone;
         status_ = ReadFailed(__LINE__);
         return;
     }
-    pos_ = s_->pending && at == s_->stream_at ? s_->logical : at;
+    const bool kept = s_->pending && at == kPark;
+    pos_ = kept ? s_->logical : at;
+    if (from == From::kKeptBlock && kept) {
+        // A lock the handle holds was taken before the block was read.
+        holds_ = s_->lock != kNoLock;
+        return;
+    }
+    if (Acquire() != 0) {
+        end_ = End::kNone;
+        return;
+    }
+    // A position kept from an earlier reading may no longer start a line.
+    if (kept && (status_ = Resync()) != 0) end_ = End::kNone;
 }
 
 LineReader::~LineReader() {
@@ -97,9 +124,15 @@ LineReader::~LineReader() {
             s_->pending = false;
             break;
         case End::kLazy:
-            s_->pending = true;
+            if (h_->file == nullptr) break;
             s_->logical = pos_;
-            s_->stream_at = ftello(h_->file);
+            s_->pending = true;
+            // A stream that may write is never parked: a program writing
+            // through it unmoved would write far beyond the end.
+            if (ftello(h_->file) == kPark) break;
+            if (ChangeLock(h_) == kShared && fseeko(h_->file, kPark, SEEK_SET) == 0) break;
+            (void)fseeko(h_->file, static_cast<off_t>(pos_), SEEK_SET);
+            s_->pending = false;
             break;
         case End::kNone:
             break;
@@ -110,6 +143,40 @@ ErrorCode LineReader::ReadFailed(int line) {
     return CmnErrorReport(module_, line, CMN_ERR_CANNOT_READ, h_->path);
 }
 
+// Takes the shared lock (unless the handle holds one) and forgets the block:
+// what is read from now on is the file as it is under the lock.
+ErrorCode LineReader::Acquire() {
+    if ((status_ = lock_.Acquire(kShared)) != 0) return status_;
+    holds_ = true;
+    s_->block_len = 0;
+    s_->block_eof = false;
+    return 0;
+}
+
+// Once the lock is taken anew, a position found in a block read under an
+// earlier one may no longer start a line: it then stands for the next one.
+ErrorCode LineReader::Resync() {
+    if (pos_ <= 0) return 0;
+    if (ErrorCode rc = Fill(pos_ - 1)) return rc;
+    if (s_->block_len == 0 || s_->block[0] == '\n') return 0;
+    size_t from = 1;
+    for (;;) {
+        const void *nl =
+            s_->block_len > from ? memchr(s_->block + from, '\n', s_->block_len - from) : nullptr;
+        if (nl != nullptr) {
+            pos_ = s_->block_at + (static_cast<const char *>(nl) + 1 - s_->block);
+            return 0;
+        }
+        const int64_t end = s_->block_at + static_cast<int64_t>(s_->block_len);
+        if (s_->block_eof) {
+            pos_ = end;
+            return 0;
+        }
+        if (ErrorCode rc = Fill(end)) return rc;
+        from = 0;
+    }
+}
+
 void LineReader::Emit(std::string_view raw, Line *line) {
     line->raw = raw;
     line->begin = pos_;
@@ -117,9 +184,8 @@ void LineReader::Emit(std::string_view raw, Line *line) {
     line->end = pos_;
 }
 
-// Reads the block that starts at `at`.
+// Reads the block that starts at `at` (the lock is held).
 ErrorCode LineReader::Fill(int64_t at) {
-    if (kept_only_) throw NeedRead{};
     s_->block_at = at;
     s_->block_len = 0;
     s_->block_eof = false;
@@ -152,7 +218,8 @@ ErrorCode LineReader::Next(bool *got, Line *line) {
             const char *p = s_->block + (at - s_->block_at);
             const auto n = static_cast<size_t>(end - at);
             const void *nl = n > 0 ? memchr(p, '\n', n) : nullptr;
-            if (nl != nullptr || s_->block_eof) {
+            // A block kept from an earlier call says nothing of where the file ends now.
+            if (nl != nullptr || (s_->block_eof && holds_)) {
                 const size_t len =
                     nl != nullptr ? static_cast<size_t>(static_cast<const char *>(nl) + 1 - p) : n;
                 if (spilled) {
@@ -166,15 +233,27 @@ ErrorCode LineReader::Next(bool *got, Line *line) {
                 *got = true;
                 return 0;
             }
-            if (!spilled && at > s_->block_at) {
+            if (holds_ && !spilled && at > s_->block_at) {
                 // The line goes on beyond the block: read again from its start.
                 if (ErrorCode rc = Fill(at)) return rc;
                 continue;
             }
-            // A line longer than a block: kept aside while it goes on.
-            spill_.append(p, n);
-            spilled = true;
-            at = end;
+            if (holds_) {
+                // A line longer than a block: kept aside while it goes on.
+                spill_.append(p, n);
+                spilled = true;
+                at = end;
+            }
+        }
+        if (!holds_) {
+            // The rest must come from the file: under the lock, whole, from
+            // the line's start.
+            if (ErrorCode rc = Acquire()) return rc;
+            if (ErrorCode rc = Resync()) return rc;
+            spill_.clear();
+            spilled = false;
+            at = pos_;
+            continue;
         }
         if (ErrorCode rc = Fill(at)) return rc;
     }
@@ -333,8 +412,9 @@ ErrorCode IniFindSection(IniFile *h, const char *section, int32_t *found, int64_
 ErrorCode IniNextEntry(IniFile *h, char *name, int32_t name_size, char *value, int32_t value_size) {
     if (NoStream(h) || name == nullptr || value == nullptr) return Internal(__LINE__);
     return hc::cmn::Guarded(kUtilModule, __LINE__, INI_ERR_INTERNAL, [&]() -> ErrorCode {
-        hc::ini::LineReader r(h, kUtilModule);
+        hc::ini::LineReader r(h, kUtilModule, hc::ini::LineReader::From::kKeptBlock);
         if (ErrorCode rc = r.status()) return rc;
+        r.LeaveLazily();
         std::string key, text;
         bool got = false;
         if (ErrorCode rc = hc::ini::NextEntry(r, &key, &text, &got)) return rc;

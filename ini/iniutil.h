@@ -38,7 +38,10 @@ HCCOMMON_API ErrorCode IniFindSection(IniFile *h, const char *section, int32_t *
  * stream of `h`: copies its name into `name` (`name_size` bytes) and its
  * value, less the blanks right after the '=', into `value` (`value_size`
  * bytes). Both are left untouched when a header line (which has then been
- * read) or the end of the file comes first.
+ * read) or the end of the file comes first. Called on while the stream is
+ * left alone, it goes on where the last call (or an enumeration) stopped,
+ * with the block and the place kept in the handle as for IniNextSection
+ * (ini/inifile.h): a listing of entries reads each block once.
  * Returns: 0, or the report's result.
  * Reports: INI_ERR_INVALID_LINE 0x17040004 (variable line without '=') and
  *   INI_ERR_NO_SPACE 0x17040005 (the name or the value does not fit), if

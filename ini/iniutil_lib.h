@@ -41,7 +41,8 @@ enum : int { kNoLock = 0, kShared = 1, kExclusive = 2 };
 // iniutil_lock.cpp): shared for reading, exclusive for a change. A lock the
 // handle holds already (a change reading what it changes) is used as it is.
 // Taking it undoes a change that a stopped process left half done. Failures
-// are reported under `module` and kept in status().
+// are reported under `module` and kept in status(). kNoLock takes nothing
+// until Acquire.
 class Locked {
   public:
     Locked(IniFile *h, int kind, const char *module);
@@ -49,25 +50,30 @@ class Locked {
     Locked(const Locked &) = delete;
     Locked &operator=(const Locked &) = delete;
     ErrorCode status() const { return status_; }
+    // Takes the lock of `kind` unless the handle holds one at least as strong.
+    ErrorCode Acquire(int kind);
 
   private:
     IniFile *h_;
+    const char *module_;
     bool taken_ = false;
     ErrorCode status_ = 0;
 };
 
-// Thrown by a reader limited to the block the handle keeps when it would
-// have to read the file.
-struct NeedRead {};
-
 // Reads whole lines from a handle's file in blocks of kBlock bytes, from the
-// stream's position at construction on (or where a section enumeration left
-// off). A fresh reader holds a shared lock (unless the handle holds one) and
-// reads the file as it is now; a kept-only reader serves what the handle's
-// block holds from an earlier read and throws NeedRead beyond it. When the
+// stream's position at construction on, or, while the stream has not been
+// moved since, from where the last enumeration of the handle left off. A
+// reader from the file holds a shared lock (unless the handle holds one)
+// and reads the file as it is now. A reader from the kept block goes on
+// from the handle's position with the block the handle read last: it
+// serves the lines the block holds as they were read and takes the lock
+// only when it must read the file, where it checks that its position still
+// starts a line (a position that no longer does stands for the next line);
+// it is a reader from the file when the program moved the stream. When the
 // reader ends, the stream stands right after the line read last, or where
-// Seek put it. Read failures are reported under `module` as 0x00040013 with
-// the handle's path; running out of memory throws std::bad_alloc.
+// Seek put it; or, left lazily, the handle keeps the position. Read
+// failures are reported under `module` as 0x00040013 with the handle's
+// path; running out of memory throws std::bad_alloc.
 class LineReader {
   public:
     enum class From { kFile, kKeptBlock };
@@ -85,8 +91,10 @@ class LineReader {
     void Seek(int64_t offset) { pos_ = offset; }
     // Gives the stream up: it is moved or closed by someone else from now.
     void Release() { end_ = End::kNone; }
-    // Leaves the position for the next operation instead of moving the
-    // stream: no system call per section of an enumeration.
+    // Leaves the position in the handle for its next operation instead of
+    // in the stream, which is parked out of the way (on a handle opened for
+    // reading; one opened for update has its stream moved): no system call
+    // per call of an enumeration.
     void LeaveLazily() { end_ = End::kLazy; }
     int64_t pos() const { return pos_; }
     IniFile *handle() const { return h_; }
@@ -97,13 +105,15 @@ class LineReader {
     enum class End { kSeek, kLazy, kNone };
     ErrorCode ReadFailed(int line);
     ErrorCode Fill(int64_t at);
+    ErrorCode Acquire();
+    ErrorCode Resync();
     void Emit(std::string_view raw, Line *line);
 
     IniFile *h_;
     HandleState *s_;
     const char *module_;
     Locked lock_;
-    bool kept_only_;
+    bool holds_ = false;  // a lock is held and the block was read under it
     End end_ = End::kSeek;
     int64_t pos_ = 0;  // after the line read last
     ErrorCode status_ = 0;

@@ -54,17 +54,29 @@ bool SplitVariable(std::string_view body, std::string_view *name, std::string_vi
 // keeps for itself. Plain data, so that calloc and free serve it.
 struct HandleState {
     IniFile pub;
-    char *journal;      // the journal's path: the file's absolute path + INI_JOURNAL_SUFFIX
-    char *folder;       // the folder that holds the file and its journal
-    char *block;        // kBlock bytes of the file as read last, or NULL
-    int64_t block_at;   // file offset of block[0]
-    size_t block_len;   // bytes of block that hold the file (0: nothing kept)
-    bool block_eof;     // the file ended right after them when they were read
-    int lock;           // the lock this handle holds now: kNoLock, kShared, kExclusive
-    bool pending;       // a section enumeration left its position here, not in the stream
-    int64_t logical;    // that position
-    int64_t stream_at;  // the stream's own position when it was left
-    pid_t opener;       // the process that opened the file description of `pub.file`
+    char *journal;     // the journal's path: the file's absolute path + INI_JOURNAL_SUFFIX
+    char *folder;      // the folder that holds the file and its journal
+    char *block;       // kBlock bytes of the file as read last, or NULL
+    int64_t block_at;  // file offset of block[0]
+    size_t block_len;  // bytes of block that hold the file (0: nothing kept)
+    bool block_eof;    // the file ended right after them when they were read
+    int lock;          // the lock this handle holds now: kNoLock, kShared, kExclusive
+    bool pending;      // an enumeration left its position here and parked the stream
+    int64_t logical;   // that position
+    int access;        // kNoLock until known, then kShared (read only) or kExclusive
+    // Where the last answers of the enumerations stand, so that the next
+    // call resumes there without searching again (see ini.cpp): the header
+    // a section enumeration returned (sec_end 0: none) and the mark it
+    // left; the variable line IniNextVariable returned (var_end 0: none),
+    // the section it was asked for and the line counter it left.
+    int64_t sec_begin;
+    int64_t sec_end;
+    int64_t sec_mark;
+    int64_t var_begin;
+    int64_t var_end;
+    uint64_t var_section;
+    int32_t var_lines;
+    pid_t opener;  // the process that opened the file description of `pub.file`
 };
 
 inline HandleState *State(IniFile *h) {
@@ -79,7 +91,11 @@ ErrorCode Adopt(IniFile *h, const char *module);
 
 // The lock a change takes on the handle's file: exclusive, or shared on a
 // handle opened for reading, whose change fails where it would write.
-int ChangeLock(const IniFile *h);
+int ChangeLock(IniFile *h);
+
+// Whether [begin, end) lies in the block the handle keeps and starts a line
+// there; *raw receives it.
+bool KeptLine(const HandleState *s, int64_t begin, int64_t end, std::string_view *raw);
 
 // The searches of iniutil on a reader (see ini/iniutil.h), reporting under
 // the reader's module.

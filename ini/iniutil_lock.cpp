@@ -243,9 +243,14 @@ ErrorCode Take(IniFile *h, int kind, const char *module) {
 
 }  // namespace
 
-int ChangeLock(const IniFile *h) {
-    const int flags = fcntl(fileno(h->file), F_GETFL);
-    return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY ? kExclusive : kShared;
+int ChangeLock(IniFile *h) {
+    HandleState *s = State(h);
+    if (s->access == kNoLock) {
+        const int flags = fcntl(fileno(h->file), F_GETFL);
+        if (flags < 0) return kShared;
+        s->access = (flags & O_ACCMODE) != O_RDONLY ? kExclusive : kShared;
+    }
+    return s->access;
 }
 
 int LockWaitMs() {
@@ -260,12 +265,17 @@ void SetLockRanOutHook(void (*hook)()) {
     g_ran_out.store(hook);
 }
 
-Locked::Locked(IniFile *h, int kind, const char *module) : h_(h) {
-    HandleState *s = State(h);
-    if (s->lock >= kind) return;  // an exclusive lock covers the reading too
-    if ((status_ = Adopt(h, module)) != 0) return;
-    status_ = Take(h, kind, module);
+Locked::Locked(IniFile *h, int kind, const char *module) : h_(h), module_(module) {
+    if (kind != kNoLock) (void)Acquire(kind);
+}
+
+ErrorCode Locked::Acquire(int kind) {
+    HandleState *s = State(h_);
+    if (s->lock >= kind) return 0;  // an exclusive lock covers the reading too
+    if ((status_ = Adopt(h_, module_)) != 0) return status_;
+    status_ = Take(h_, kind, module_);
     taken_ = status_ == 0;
+    return status_;
 }
 
 Locked::~Locked() {

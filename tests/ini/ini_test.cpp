@@ -502,6 +502,135 @@ TEST_F(IniTest, RestartedEnumerationSeesAnotherHandlesChange) {
     EXPECT_EQ(Enumerate(next), (Names{"a", "b", "c"}));
 }
 
+// Another handle changes the file between two calls of an enumeration of
+// sections that spans several blocks: each call returns a section of the
+// file as it was or as it is, whole, and the enumeration ends without a
+// failure; one that has come to the old end goes on into what was added.
+struct ChangeRow {
+    const char *label;
+    // Changes the file at `path`, which holds `text`.
+    std::function<ErrorCode(const std::string &path, const std::string &text)> change;
+    bool grown;  // the section added at the end is listed
+    int at;      // the section returned last before the change
+};
+
+class IniChangeBetweenCallsTest : public IniFixture,
+                                  public testing::WithParamInterface<ChangeRow> {};
+
+void PrintTo(const ChangeRow &row, std::ostream *os) {
+    *os << row.label;
+}
+
+std::string Section(int s) {
+    return "sec" + std::to_string(s);
+}
+
+// Sets `name` in `section` through a handle of its own.
+ErrorCode SetThrough(const std::string &path, const char *section, const char *name,
+                     const char *value) {
+    IniFile *other = nullptr;
+    ErrorCode rc = IniOpen(&other, path.c_str(), 1, 1);
+    if (rc == 0) rc = IniWriteVariable(other, section, name, value);
+    if (other != nullptr) IniClose(&other);
+    return rc;
+}
+
+TEST_P(IniChangeBetweenCallsTest, EnumerationStaysWhole) {
+    std::string text;
+    // Every line ends with "[b]\n": a place that starts a line before the
+    // change and stands 4 bytes further on after it would read "[b]".
+    for (int s = 0; s < 4000; ++s) text += "[" + Section(s) + "] [b]\nkey=[b]\n";
+    Open(text);
+    std::vector<std::string> names;
+    char out[64] = "";
+    // Some way into the file, then the change, then on to the end.
+    const int at = GetParam().at;
+    for (int i = 0; i <= at; ++i) {
+        ASSERT_EQ(IniNextSection(h_, i == 0 ? nullptr : out, out, sizeof out), 0u);
+        names.push_back(out);
+    }
+    ASSERT_EQ(GetParam().change(path_, text), 0u);
+    for (int i = 0; i < 10000 && out[0] != '\0'; ++i) {
+        ASSERT_EQ(IniNextSection(h_, out, out, sizeof out), 0u);
+        if (out[0] != '\0') names.push_back(out);
+    }
+    ASSERT_EQ(out[0], '\0');
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string &n = names[i];
+        ASSERT_TRUE(n == "new" || (n.rfind("sec", 0) == 0 && n.size() > 3 &&
+                                   n.find_first_not_of("0123456789", 3) == std::string::npos))
+            << i << ": " << n;
+        if (i <= static_cast<size_t>(at)) {
+            EXPECT_EQ(n, Section(static_cast<int>(i)));
+        }
+    }
+    EXPECT_EQ(names.back() == "new", GetParam().grown);
+    EXPECT_EQ(Reports(), "");
+}
+
+// clang-format off
+const ChangeRow kChangeRows[] = {
+    // Every line after the first section moves by 4 bytes.
+    {"LinesMoved", [](const std::string &path, const std::string &) {
+         return SetThrough(path, "sec0", "key", "[b]abcd"); }, false, 2000},
+    {"Shrank", [](const std::string &path, const std::string &text) {
+         hctest::WriteFile(path, text.substr(0, text.find("[sec2500]")));
+         return ErrorCode{0}; }, false, 2000},
+    // From the block that ends with the file.
+    {"Grew", [](const std::string &path, const std::string &) {
+         return SetThrough(path, "new", "x", "1"); }, true, 3500},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Rows, IniChangeBetweenCallsTest, testing::ValuesIn(kChangeRows),
+                         [](const testing::TestParamInfo<ChangeRow> &param_info) {
+                             return std::string(param_info.param.label);
+                         });
+
+// The read system calls this process has made (/proc/self/io).
+long ReadCalls() {
+    const std::string io = ReadFile("/proc/self/io");
+    const size_t at = io.find("syscr: ");
+    return at == std::string::npos ? -1 : std::stol(io.substr(at + 7));
+}
+
+// Listing a section of 10 000 variables through IniNextVariable, or its
+// entries through IniNextEntry, reads each block of the file once: a few
+// reads, not one or more a call.
+TEST_F(IniTest, EnumerationsReadEachBlockOnce) {
+    std::string text = "[other]\nz=0\n[big]\n";
+    for (int v = 0; v < 10000; ++v) text += "v" + std::to_string(v) + "=value\n";
+    text += "[after]\nw=1\n";
+    Open(text);
+    const long blocks = static_cast<long>(text.size() / 65536) + 1;
+    ASSERT_GE(ReadCalls(), 0);
+    char name[64] = "", value[64];
+    long before = ReadCalls();
+    for (int v = 0;; ++v) {
+        ASSERT_EQ(IniNextVariable(h_, "big", v == 0 ? nullptr : name, name, sizeof name), 0u);
+        if (name[0] == '\0') {
+            EXPECT_EQ(v, 10000);
+            break;
+        }
+        ASSERT_EQ(name, "v" + std::to_string(v));
+        ASSERT_EQ(h_->lines, v);
+    }
+    EXPECT_LE(ReadCalls() - before, 3 * blocks + 3);
+    before = ReadCalls();
+    ASSERT_EQ(IniFindSection(h_, nullptr, nullptr, nullptr), 0u);
+    ASSERT_EQ(IniFindSection(h_, "big", nullptr, nullptr), 0u);
+    for (int v = 0;; ++v) {
+        name[0] = '\0';
+        ASSERT_EQ(IniNextEntry(h_, name, sizeof name, value, sizeof value), 0u);
+        if (name[0] == '\0') {
+            EXPECT_EQ(v, 10000);
+            break;
+        }
+        ASSERT_EQ(name, "v" + std::to_string(v));
+    }
+    EXPECT_LE(ReadCalls() - before, 3 * blocks + 3);
+}
+
 TEST_F(IniTest, InvalidHeadersInKindEnumeration) {
     // A header without ']' of another kind is passed over by the kind test,
     // but the search for the name returned last meets it on the next call.

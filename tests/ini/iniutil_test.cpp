@@ -101,6 +101,47 @@ TEST_F(IniUtilTest, FindSectionStopsAtAnInvalidHeader) {
     EXPECT_EQ(Reports(), "17040004 Invalid line in ini file: [ab");
 }
 
+// After an enumeration the support operations go on where it stopped, as
+// long as the program leaves the stream alone; once the program puts the
+// stream somewhere, even where it stood, they start there. Both kinds of
+// handle.
+class IniUtilStreamTest : public IniFixture, public testing::WithParamInterface<int> {};
+
+TEST_P(IniUtilStreamTest, SupportOperationsStartWhereTheProgramPutTheStream) {
+    Open("[A]\na=1\n[B]\nb=2\n", GetParam());
+    char out[64], name[64] = "", value[64] = "";
+    ASSERT_EQ(IniNextSection(h_, nullptr, out, sizeof out), 0u);
+    ASSERT_STREQ(out, "A");
+    ASSERT_EQ(fseeko(h_->file, 0, SEEK_SET), 0);
+    int32_t found = -1;
+    int64_t offset = -1;
+    ASSERT_EQ(IniFindSection(h_, "A", &found, &offset), 0u);
+    EXPECT_EQ(found, 1);
+    EXPECT_EQ(offset, 0);
+    // Left alone, the stream stands for the place the enumeration left.
+    ASSERT_EQ(IniNextSection(h_, nullptr, out, sizeof out), 0u);
+    ASSERT_EQ(IniNextSection(h_, out, out, sizeof out), 0u);
+    ASSERT_STREQ(out, "B");
+    ASSERT_EQ(IniNextEntry(h_, name, sizeof name, value, sizeof value), 0u);
+    EXPECT_STREQ(name, "b");
+    // Put back where the variable enumeration had it.
+    ASSERT_EQ(IniNextVariable(h_, "A", nullptr, out, sizeof out), 0u);
+    ASSERT_EQ(fseeko(h_->file, 8, SEEK_SET), 0);
+    ASSERT_EQ(IniNextEntry(h_, name, sizeof name, value, sizeof value), 0u);
+    EXPECT_STREQ(name, "b");
+    // An invalid header an enumeration stopped at is met again from the top.
+    Open("[bad\n[A]\na=1\n", GetParam());
+    EXPECT_EQ(IniNextSection(h_, nullptr, out, sizeof out), 0x17140004u);
+    ASSERT_EQ(fseeko(h_->file, 0, SEEK_SET), 0);
+    EXPECT_EQ(IniFindSection(h_, "A", &found, &offset), 0x17140004u);
+    EXPECT_EQ(offset, 0);
+    EXPECT_EQ(Reports(),
+              "17040004 Invalid line in ini file: [bad | "
+              "17040004 Invalid line in ini file: [bad");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, IniUtilStreamTest, testing::Values(0, 1));
+
 TEST_F(IniUtilTest, NextEntryNamesValuesAndSizes) {
     Open("[s]\n# c\ntitle  =   Big Plot \nspeed=2\nlong=" + std::string(300, 'v') +
          "\nlast=1\n[t]\nx=1\n");
