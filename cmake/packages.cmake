@@ -43,11 +43,18 @@ sends.")
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libhccommon${PROJECT_VERSION_MAJOR})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
-# The shlibs file lets packages built against the library depend on it; the
-# trigger runs ldconfig once per dpkg run.
+# The shlibs file lets packages built against the library depend on it, and
+# the symbols file on the version that brought each symbol they use
+# (checked against the library at each package build, check-symbols.cmake);
+# the trigger runs ldconfig once per dpkg run, in place of the maintainer
+# scripts CPack would write for it (cmake/debian/cpack/).
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/triggers)
+set(hc_debian ${PROJECT_SOURCE_DIR}/cmake/debian)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${hc_debian}/triggers ${hc_debian}/symbols)
+set(CPACK_HC_SYMBOLS_FILE ${hc_debian}/symbols)
+set(CPACK_PRE_BUILD_SCRIPTS ${hc_debian}/check-symbols.cmake)
+set(CPACK_MODULE_PATH ${hc_debian}/cpack)
 # Control files get the modes dpkg wants, whatever the checkout's umask.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
