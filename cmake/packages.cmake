@@ -6,6 +6,7 @@
 #   libhccommon9     runtime   the shared library (built with HC_SHARED)
 #   libhccommon-dev  dev       archive, headers, name link, CMake package,
 #                              pkg-config file, the library's man pages
+#   hcsend-cups      cups      the print-server backend and its man page
 #   hcsend-simboard  simboard  the simulated board for dry runs
 # Each carries the copyright file and the Debian changelog in
 # share/doc/<package>/ (installed only for the packages).
@@ -26,7 +27,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/debian/cpack-project.cmake)
 
-set(CPACK_COMPONENTS_ALL program dev simboard)
+set(CPACK_COMPONENTS_ALL program dev cups simboard)
 if(HC_SHARED)
   list(APPEND CPACK_COMPONENTS_ALL runtime)
 endif()
@@ -75,6 +76,18 @@ pkg-config file hccommon.pc and the library's manual pages.")
 if(HC_SHARED)
   set(CPACK_COMPONENT_DEV_DEPENDS runtime)
 endif()
+
+set(CPACK_DEBIAN_CUPS_PACKAGE_NAME hcsend-cups)
+set(CPACK_DEBIAN_CUPS_PACKAGE_SECTION misc)
+# Nothing runs the backend but the print server.
+set(CPACK_DEBIAN_CUPS_PACKAGE_DEPENDS cups-daemon)
+set(CPACK_DEBIAN_CUPS_PACKAGE_SUGGESTS "cups-client, hcsend-simboard")
+set(CPACK_DEBIAN_CUPS_DESCRIPTION
+    "print-server backend for hardcopy interface boards
+The CUPS backend hcsend (/usr/lib/cups/backend/hcsend) makes a plotter or
+film recorder on a hardcopy interface board a print queue, shared with
+other machines over IPP like any other: lpadmin -p plotter -E -v
+hcsend:/dev/ihcp0. Each job goes to the device exactly as hcsend sends it.")
 
 set(CPACK_DEBIAN_SIMBOARD_PACKAGE_NAME hcsend-simboard)
 set(CPACK_DEBIAN_SIMBOARD_PACKAGE_SECTION misc)
