@@ -5,7 +5,10 @@
  *   inihtool get FILE SECTION NAME
  *   inihtool sections FILE
  *   inihtool entries FILE
- *   inihtool small FILE SECTION NAME COUNT   COUNT parses, each looking the name up */
+ *   inihtool small FILE SECTION NAME COUNT   COUNT parses, each looking the name up
+ *
+ * The listings print how many names they met and the sum of their lengths,
+ * as bench/initool.c does. */
 #include <ini.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -27,12 +30,19 @@ static int OnGet(void *user, const char *section, const char *name, const char *
     return 1;
 }
 
+static long g_count, g_bytes;
+
+static void Met(const char *name) {
+    ++g_count;
+    g_bytes += (long)strlen(name);
+}
+
 static int OnSection(void *user, const char *section, const char *name, const char *value) {
     char *last = user;
     (void)name;
     (void)value;
     if (strcmp(section, last) != 0) {
-        puts(section);
+        Met(section);
         snprintf(last, 256, "%s", section);
     }
     return 1;
@@ -40,7 +50,9 @@ static int OnSection(void *user, const char *section, const char *name, const ch
 
 static int OnEntry(void *user, const char *section, const char *name, const char *value) {
     (void)user;
-    printf("%s.%s=%s\n", section, name, value);
+    (void)section;
+    Met(name);
+    Met(value);
     return 1;
 }
 
@@ -53,9 +65,15 @@ int main(int argc, char **argv) {
     }
     if (argc == 3 && strcmp(argv[1], "sections") == 0) {
         char last[256] = "";
-        return ini_parse(argv[2], OnSection, last) != 0;
+        if (ini_parse(argv[2], OnSection, last) != 0) return 1;
+        printf("%ld %ld\n", g_count, g_bytes);
+        return 0;
     }
-    if (argc == 3 && strcmp(argv[1], "entries") == 0) return ini_parse(argv[2], OnEntry, NULL) != 0;
+    if (argc == 3 && strcmp(argv[1], "entries") == 0) {
+        if (ini_parse(argv[2], OnEntry, NULL) != 0) return 1;
+        printf("%ld %ld\n", g_count, g_bytes);
+        return 0;
+    }
     if (argc == 6 && strcmp(argv[1], "small") == 0) {
         long count = atol(argv[5]);
         for (long i = 0; i < count; ++i) {

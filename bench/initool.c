@@ -4,11 +4,15 @@
  * script would run it.
  *
  *   initool get FILE SECTION NAME          prints the value
- *   initool sections FILE                  prints every section name
- *   initool entries FILE                   prints every entry of every section
+ *   initool sections FILE                  lists every section name
+ *   initool entries FILE                   lists every entry of every section
  *                                          (IniNextSection, IniNextEntry)
- *   initool variables FILE SECTION         prints the variables of a section
+ *   initool variables FILE SECTION         lists the variables of a section
  *                                          (IniNextVariable)
+ *
+ * A listing prints how many names it met and the sum of their lengths, so
+ * that the time is the library's rather than the output's (the floor prints
+ * nothing per line either).
  *   initool set FILE SECTION NAME VALUE    sets the variable
  *   initool small FILE SECTION NAME COUNT  COUNT times: open, look up, close
  *   initool setmany FILE SECTION NAME COUNT
@@ -23,6 +27,18 @@
 #include <string.h>
 
 #include "ini/ini.h"
+
+static long g_count, g_bytes;
+
+static void Met(const char *name) {
+    ++g_count;
+    g_bytes += (long)strlen(name);
+}
+
+static int Listed(void) {
+    printf("%ld %ld\n", g_count, g_bytes);
+    return 0;
+}
 
 static int Get(const char *path, const char *section, const char *name) {
     IniFile *h = NULL;
@@ -45,11 +61,11 @@ static int Sections(const char *path) {
             return 1;
         }
         if (name[0] == '\0') break;
-        puts(name);
+        Met(name);
         ++n;
     }
     IniClose(&h);
-    return 0;
+    return Listed();
 }
 
 static int Entries(const char *path) {
@@ -66,11 +82,12 @@ static int Entries(const char *path) {
             if (IniNextEntry(h, name, (int32_t)sizeof name, value, (int32_t)sizeof value) != 0)
                 goto failed;
             if (name[0] == '\0') break;
-            printf("%s.%s=%s\n", section, name, value);
+            Met(name);
+            Met(value);
         }
     }
     IniClose(&h);
-    return 0;
+    return Listed();
 failed:
     IniClose(&h);
     return 1;
@@ -87,10 +104,10 @@ static int Variables(const char *path, const char *section) {
             return 1;
         }
         if (name[0] == '\0') break;
-        puts(name);
+        Met(name);
     }
     IniClose(&h);
-    return 0;
+    return Listed();
 }
 
 static int Small(const char *path, const char *section, const char *name, long count) {

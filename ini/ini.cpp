@@ -87,9 +87,13 @@ bool CopyOut(std::string_view text, char *out, int32_t size) {
     return true;
 }
 
-// Value empty once spaces, tabs, CR and LF are skipped.
-bool EmptyValue(std::string_view value) {
-    return value.find_first_not_of(" \t\r\n") == std::string_view::npos;
+// Whether the value that `rest` (the raw line after its '=') begins with is
+// empty once spaces, tabs, CR and LF are skipped: its text ends at the first
+// CR, so only its first character that is no space or tab counts.
+bool EmptyValue(std::string_view rest) {
+    size_t i = 0;
+    while (i < rest.size() && (rest[i] == ' ' || rest[i] == '\t')) ++i;
+    return i == rest.size() || rest[i] == '\r' || rest[i] == '\n';
 }
 
 // Reads on to the next variable line whose value is not empty and copies
@@ -105,15 +109,15 @@ ErrorCode NextVariableName(hc::ini::LineReader &r, char *out, int32_t size,
         if (ErrorCode rc = r.Next(&got, &line)) return rc;
         if (!got) return 0;
         Saturating(&h->lines, 1);
-        std::string_view body, name, value;
+        std::string_view body, name;
         hc::ini::Kind kind = hc::ini::Classify(line.raw, &body);
         if (kind == hc::ini::Kind::kBlank || kind == hc::ini::Kind::kComment) continue;
         if (kind == hc::ini::Kind::kHeader) return 0;
-        if (!hc::ini::SplitVariable(body, &name, &value)) {
+        if (!hc::ini::SplitVariable(body, &name, nullptr)) {
             return IfReport(h, kIniModule, __LINE__, INI_ERR_INVALID_LINE,
                             std::string(line.Text()).c_str());
         }
-        if (EmptyValue(value)) continue;
+        if (EmptyValue(body.substr(name.size() + 1))) continue;
         if (!CopyOut(name, out, size)) return IfReport(h, kIniModule, __LINE__, INI_ERR_NO_SPACE);
         if (found != nullptr) *found = line;
         return 0;

@@ -76,10 +76,13 @@ bool SplitVariable(std::string_view body, std::string_view *name, std::string_vi
     const void *eq = memchr(body.data(), '=', body.size());
     if (eq == nullptr) return false;
     const auto at = static_cast<size_t>(static_cast<const char *>(eq) - body.data());
-    const size_t text = TextEnd(body);
-    if (text < at) return false;
+    // A CR before the '=' ends the text first (an LF ends the raw line).
+    if (memchr(body.data(), '\r', at) != nullptr) return false;
     *name = body.substr(0, at);
-    if (value != nullptr) *value = body.substr(at + 1, text - at - 1);
+    if (value != nullptr) {
+        const std::string_view rest = body.substr(at + 1);
+        *value = rest.substr(0, TextEnd(rest));
+    }
     return true;
 }
 
@@ -102,7 +105,8 @@ LineReader::LineReader(IniFile *h, const char *module, From from)
         status_ = ReadFailed(__LINE__);
         return;
     }
-    const bool kept = s_->pending && at == kPark;
+    parked_ = at == kPark;
+    const bool kept = s_->pending && parked_;
     pos_ = kept ? s_->logical : at;
     if (from == From::kKeptBlock && kept) {
         // A lock the handle holds was taken before the block was read.
@@ -129,7 +133,7 @@ LineReader::~LineReader() {
             s_->pending = true;
             // A stream that may write is never parked: a program writing
             // through it unmoved would write far beyond the end.
-            if (ftello(h_->file) == kPark) break;
+            if (parked_) break;  // the library's own operations never move it
             if (ChangeLock(h_) == kShared && fseeko(h_->file, kPark, SEEK_SET) == 0) break;
             (void)fseeko(h_->file, static_cast<off_t>(pos_), SEEK_SET);
             s_->pending = false;
@@ -341,7 +345,7 @@ ErrorCode FindVariable(LineReader &r, const char *name, bool *found, char **valu
     return result;
 }
 
-ErrorCode NextEntry(LineReader &r, std::string *name, std::string *value, bool *got) {
+ErrorCode NextEntryView(LineReader &r, std::string_view *name, std::string_view *value, bool *got) {
     *got = false;
     for (;;) {
         bool have = false;
@@ -356,13 +360,24 @@ ErrorCode NextEntry(LineReader &r, std::string *name, std::string *value, bool *
             return IfReport(r.handle(), r.module(), __LINE__, INI_ERR_INVALID_LINE,
                             Shown(line.Text()).c_str());
         }
-        size_t first = text.find_first_not_of(' ');
-        text.remove_prefix(first == std::string_view::npos ? text.size() : first);
-        name->assign(key);
-        value->assign(text);
+        size_t first = 0;
+        while (first < text.size() && text[first] == ' ') ++first;
+        text.remove_prefix(first);
+        *name = key;
+        *value = text;
         *got = true;
         return 0;
     }
+}
+
+ErrorCode NextEntry(LineReader &r, std::string *name, std::string *value, bool *got) {
+    std::string_view key, text;
+    if (ErrorCode rc = NextEntryView(r, &key, &text, got)) return rc;
+    if (*got) {
+        name->assign(key);
+        value->assign(text);
+    }
+    return 0;
 }
 
 ErrorCode RequireSection(LineReader &r, const char *section, int64_t *offset) {
@@ -415,16 +430,18 @@ ErrorCode IniNextEntry(IniFile *h, char *name, int32_t name_size, char *value, i
         hc::ini::LineReader r(h, kUtilModule, hc::ini::LineReader::From::kKeptBlock);
         if (ErrorCode rc = r.status()) return rc;
         r.LeaveLazily();
-        std::string key, text;
+        std::string_view key, text;
         bool got = false;
-        if (ErrorCode rc = hc::ini::NextEntry(r, &key, &text, &got)) return rc;
+        if (ErrorCode rc = hc::ini::NextEntryView(r, &key, &text, &got)) return rc;
         if (!got) return 0;
         if (key.size() >= static_cast<size_t>(std::max<int32_t>(name_size, 0)) ||
             text.size() >= static_cast<size_t>(std::max<int32_t>(value_size, 0))) {
             return hc::ini::IfReport(h, kUtilModule, __LINE__, INI_ERR_NO_SPACE);
         }
-        memcpy(name, key.c_str(), key.size() + 1);
-        memcpy(value, text.c_str(), text.size() + 1);
+        memcpy(name, key.data(), key.size());
+        name[key.size()] = '\0';
+        memcpy(value, text.data(), text.size());
+        value[text.size()] = '\0';
         return 0;
     });
 }

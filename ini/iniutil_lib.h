@@ -113,7 +113,8 @@ class LineReader {
     HandleState *s_;
     const char *module_;
     Locked lock_;
-    bool holds_ = false;  // a lock is held and the block was read under it
+    bool holds_ = false;   // a lock is held and the block was read under it
+    bool parked_ = false;  // the stream was parked when the reader began
     End end_ = End::kSeek;
     int64_t pos_ = 0;  // after the line read last
     ErrorCode status_ = 0;

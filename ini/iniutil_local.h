@@ -104,6 +104,9 @@ ErrorCode FindSection(LineReader &r, const char *section, bool *found, int64_t *
 // writing operations only need the place).
 ErrorCode FindVariable(LineReader &r, const char *name, bool *found, char **value,
                        bool copy = true);
+// NextEntry (iniutil_lib.h) without a copy: the texts stay valid until the
+// reader reads on.
+ErrorCode NextEntryView(LineReader &r, std::string_view *name, std::string_view *value, bool *got);
 // Whether "name=value" (`value` may be NULL) reads back as that name and
 // value: a name that is not empty, holds no '=' and does not begin with a
 // blank, '#' or '['; no CR or LF in either.
