@@ -17,7 +17,7 @@
 // catalogue text with its placeholders unexpanded.
 //
 // Threads: the hooks are process-wide, so the face's calls into the library
-// take one process-wide lock each (a recursive mutex); face calls from several
+// take one process-wide lock each; face calls from several
 // threads are safe as far as the library's own state goes, each object being
 // used from one thread at a time. A report that another thread makes through
 // the C calls while a face call runs goes to the hook the program had set. The
@@ -149,14 +149,19 @@ inline const char *severity_prefix(ErrorCode code) noexcept {
 // thread) each keep their own and put back the one before.
 class capture {
   public:
-    capture() : lock_(mutex()), outer_(active()), saved_(CmnHandleError) {
-        if (outer_ == nullptr) program_hook().store(saved_);
+    capture() : outer_(active()) {
+        // The lock is held once per thread: a nested capture already has it.
+        if (outer_ == nullptr) mutex().lock();
+        saved_ = CmnHandleError;
+        if (outer_ == nullptr && program_hook().load(std::memory_order_relaxed) != saved_)
+            program_hook().store(saved_, std::memory_order_relaxed);
         active() = this;
         CmnHandleError = &hook;
     }
     ~capture() {
         CmnHandleError = saved_;
         active() = outer_;
+        if (outer_ == nullptr) mutex().unlock();
     }
     capture(const capture &) = delete;
     capture &operator=(const capture &) = delete;
@@ -196,8 +201,8 @@ class capture {
         std::string message;
     };
 
-    static std::recursive_mutex &mutex() noexcept {
-        static std::recursive_mutex instance;
+    static std::mutex &mutex() noexcept {
+        static std::mutex instance;
         return instance;
     }
     static capture *&active() noexcept {
@@ -216,7 +221,7 @@ class capture {
     static void hook(ErrorCode code) noexcept {
         capture *c = active();
         if (c == nullptr) {
-            if (CmnErrorHook h = program_hook().load()) h(code);
+            if (CmnErrorHook h = program_hook().load(std::memory_order_relaxed)) h(code);
             return;
         }
         try {
@@ -226,9 +231,8 @@ class capture {
         }
     }
 
-    std::unique_lock<std::recursive_mutex> lock_;
     capture *outer_;
-    CmnErrorHook saved_;
+    CmnErrorHook saved_ = nullptr;
     std::vector<report> reports_;
 };
 
@@ -236,11 +240,22 @@ class capture {
 // operation, under a capture: the throwing form throws what the capture makes
 // of a failure; the non-throwing one sets `ec` and turns the face's own
 // std::bad_alloc into CMN_ERR_NO_MEMORY.
+#if defined(__GNUC__)
+#define HCCOMMON_COLD __attribute__((cold, noinline))
+#else
+#define HCCOMMON_COLD
+#endif
+
+// The failure path, out of the way of the calls that succeed.
+[[noreturn]] HCCOMMON_COLD inline void raise(const capture &c, ErrorCode rc) {
+    throw c.failure(rc);
+}
+
 template <typename Body>
 void run(Body &&body) {
     capture c;
     const ErrorCode rc = body(c);
-    if (CMN_ERR_PLAIN(rc) != 0) throw c.failure(rc);
+    if (CMN_ERR_PLAIN(rc) != 0) raise(c, rc);
 }
 
 template <typename Body>

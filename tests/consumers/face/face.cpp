@@ -34,7 +34,8 @@ int main() {
     table.key("scale").real(0, 3);
     table.key("mode").text().one_of({"slow", "fast"});
     table.flag("ff");
-    hccommon::parse_result r = table.parse({"face", "-sp", "2", "-scale", "2.5", "-m", "f", "a.plt"});
+    hccommon::parse_result r =
+        table.parse({"face", "-sp", "2", "-scale", "2.5", "-m", "f", "a.plt"});
     Expect(r.values.value("speed") == "2" && r.values.value("scale") == "2.5", "values");
     Expect(r.values.value("mode") == "fast" && !r.values.contains("ff"), "text and flag");
     std::vector<std::string> files(r.files.begin(), r.files.end());

@@ -1,0 +1,156 @@
+// SPDX-License-Identifier: MIT
+// The cost of the C++ face: a lookup of the last variable and one listing of
+// all sections of a generated file of about 1.3 MB, each through the face
+// (hccommon::ini_file::get, sections()) and through the C calls it makes
+// (IniReadVariable, IniNextSection), run interleaved, fifteen times each.
+// Prints the ratios of the medians of the CPU time, face against C.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <hccommon/hccommon.hpp>
+
+namespace {
+
+constexpr int kSections = 4000;
+constexpr int kVariables = 6;
+
+std::string g_path;
+std::string g_last_section, g_last_name;
+
+void Generate() {
+    FILE *f = fopen(g_path.c_str(), "w");
+    if (f == nullptr) abort();
+    for (int s = 0; s < kSections; ++s) {
+        fprintf(f, "[section_%d]\n# settings of unit %d\n", s, s);
+        for (int v = 0; v < kVariables; ++v)
+            fprintf(f, "variable_%d = value %d of section %d, some text\n", v, v, s);
+        fputs("\n", f);
+    }
+    if (fclose(f) != 0) abort();
+    g_last_section = "section_" + std::to_string(kSections - 1);
+    g_last_name = "variable_" + std::to_string(kVariables - 1) + " ";
+}
+
+void CLookup(benchmark::State &state) {
+    IniFile *h = nullptr;
+    if (IniOpen(&h, g_path.c_str(), 0, 1) != 0 || h == nullptr) abort();
+    for (auto _ : state) {
+        char *value = nullptr;
+        if (IniReadVariable(h, g_last_section.c_str(), g_last_name.c_str(), &value) != 0) abort();
+        std::string copy(value);  // what a caller keeps of it
+        benchmark::DoNotOptimize(copy);
+    }
+    IniClose(&h);
+}
+
+void FaceLookup(benchmark::State &state) {
+    hccommon::ini_file ini = hccommon::ini_file::open(g_path);
+    for (auto _ : state) {
+        std::optional<std::string> value = ini.get(g_last_section, g_last_name);
+        if (!value) abort();
+        benchmark::DoNotOptimize(value);
+    }
+}
+
+void CSections(benchmark::State &state) {
+    IniFile *h = nullptr;
+    if (IniOpen(&h, g_path.c_str(), 0, 1) != 0 || h == nullptr) abort();
+    for (auto _ : state) {
+        char name[256] = "";
+        int n = 0;
+        for (;;) {
+            if (IniNextSection(h, n == 0 ? nullptr : name, name, sizeof name) != 0) abort();
+            if (name[0] == '\0') break;
+            ++n;
+        }
+        if (n != kSections) abort();
+    }
+    IniClose(&h);
+}
+
+void FaceSections(benchmark::State &state) {
+    hccommon::ini_file ini = hccommon::ini_file::open(g_path);
+    for (auto _ : state) {
+        int n = 0;
+        for (const std::string &name : ini.sections()) {
+            benchmark::DoNotOptimize(name.data());
+            ++n;
+        }
+        if (n != kSections) abort();
+    }
+}
+
+// Keeps the median CPU time per iteration of each benchmark for the ratios
+// (less moved than the real time by the other work of a shared machine).
+class Collecting : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run> &runs) override {
+        for (const Run &run : runs) {
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                times_[run.run_name.function_name] = run.GetAdjustedCPUTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    double Time(const std::string &name) const {
+        auto it = times_.find(name);
+        return it != times_.end() ? it->second : 0.0;
+    }
+
+  private:
+    std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    char tmpl[] = "/tmp/hc_face_bench_XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) return 1;
+    const std::string dir = tmpl;
+    g_path = dir + "/bench.ini";
+    Generate();
+
+    using Body = void (*)(benchmark::State &);
+    const std::pair<const char *, Body> benchmarks[] = {
+        {"CLookup", CLookup},
+        {"FaceLookup", FaceLookup},
+        {"CSections", CSections},
+        {"FaceSections", FaceSections},
+    };
+    for (const auto &[name, body] : benchmarks) {
+        benchmark::RegisterBenchmark(name, body)
+            ->Unit(benchmark::kMicrosecond)
+            ->Repetitions(15)
+            ->ReportAggregatesOnly(true);
+    }
+    // Interleaved, so that a slow stretch of a shared machine falls on both.
+    std::vector<char *> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    Collecting reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    printf("\nfile: %ju bytes, %d sections, %d variables each\n",
+           static_cast<uintmax_t>(std::filesystem::file_size(g_path)), kSections, kVariables);
+    auto ratio = [&](const char *face, const char *c, const char *what) {
+        const double t = reporter.Time(face);
+        const double floor = reporter.Time(c);
+        if (t <= 0 || floor <= 0) return;
+        printf("%-22s %6.3f x the C calls (goal: within 1.03)\n", what, t / floor);
+    };
+    ratio("FaceLookup", "CLookup", "lookup through the face");
+    ratio("FaceSections", "CSections", "section listing");
+
+    benchmark::Shutdown();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    return 0;
+}
