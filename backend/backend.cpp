@@ -46,6 +46,11 @@ struct Report {
     uint64_t sent = 0;
     int64_t total = -1;  // -1: standard input, whose size is not known
     int64_t told_ms = 0;
+    // The clock is read every `stride` blocks: reading it costs more than a
+    // block takes on a fast device, and the stride shrinks again on a slow one.
+    int64_t checked_ms = 0;
+    unsigned stride = 1;
+    unsigned until_check = 1;
     DeviceFailure failure{};
     int error = 0;
 };
@@ -61,7 +66,14 @@ void info_sent(const Report &r) {
 int on_block(void *context, uint64_t bytes) {
     auto *r = static_cast<Report *>(context);
     r->sent += bytes;
+    if (--r->until_check > 0) return cancelled ? 1 : 0;
     int64_t now = now_ms();
+    if (now - r->checked_ms < 10 && r->stride < 4096)
+        r->stride *= 2;
+    else if (now - r->checked_ms > 100 && r->stride > 1)
+        r->stride /= 2;
+    r->checked_ms = now;
+    r->until_check = r->stride;
     if (now - r->told_ms >= 1000) {  // at most once a second
         info_sent(*r);
         r->told_ms = now;
@@ -235,7 +247,7 @@ int job(int argc, char **argv) {
     DeviceObserver observer{on_block, on_failed, nullptr, &report};
     s.observer = &observer;
     fputs("INFO: Sending data to the device\n", stderr);
-    report.told_ms = now_ms();
+    report.told_ms = report.checked_ms = now_ms();
     int status = device_send(&s, files.empty() ? nullptr : files.data());
     if (cancelled) end_cancelled(report);
     if (status != 0) {
