@@ -279,6 +279,27 @@ TEST_F(BackendTest, WrongArgumentsGiveTheUsage) {
     }
 }
 
+// Without DEVICE_URI the URI is argv[0], as backend(7) has it; a job from a
+// terminal is refused before the board is touched.
+TEST_F(BackendTest, UriFromArgv0AndNoTerminalInput) {
+    WriteFile(Path("plot"), Pattern(3000));
+    Spawn run = Job("hcsend:/dev/ihcp0?ff=yes", {"2", "bob", "t", "2", "", Path("plot")});
+    run.env.erase(run.env.begin());  // DEVICE_URI
+    Result r = hctest::Execute(run);
+    EXPECT_EQ(r.status, kOk) << r.err;
+    EXPECT_TRUE(ReadFile(Path("board.out")) == Pattern(3000) + Pattern(3000));
+    EXPECT_EQ(Lines(Path("trace")).at(Lines(Path("trace")).size() - 3),
+              "ioctl REMOTE_FUNCTION 2 VFED -> ok");
+
+    Fresh();
+    Spawn tty = Job("hcsend:/dev/ihcp0", {"2", "bob", "t", "1", ""});
+    tty.in = Stdin::kTerminal;
+    r = hctest::Execute(tty);
+    EXPECT_EQ(r.status, kFailed);
+    EXPECT_EQ(r.err, "ERROR: No file named and standard input is a terminal\n");
+    EXPECT_EQ(Lines(Path("trace")), std::vector<std::string>{});
+}
+
 // A board that is absent or busy at first: the job waits, says so, and
 // prints once when the board is there.
 TEST_F(BackendTest, WaitsForABoardThatComesLater) {
