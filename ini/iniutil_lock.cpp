@@ -226,14 +226,16 @@ ErrorCode Take(IniFile *h, int kind, const char *module) {
             s->lock = kNoLock;
             return CmnErrorReport(module, __LINE__, failed, h->path);
         }
-        // A torn or spent journal: the file holds no half change, and is read as it is.
-        if (found == Leftover::kStale || found == Leftover::kSpent) return 0;
+        // A torn journal: the file was never touched, and is read as it is;
+        // so is one that is spent, once this reader has tried to clear it.
+        if (found == Leftover::kStale || (found == Leftover::kSpent && round > 0)) return 0;
         Unlock(fd);
         s->lock = kNoLock;
         if (found == Leftover::kUnreadable || round > 0)
             return Busy(h, module, __LINE__, INI_TEXT_UNDO_WAITS);
         journal.Reset();
         e = RollBackAside(h, buffer);
+        if (found == Leftover::kSpent) continue;
         if (e == EAGAIN) return Busy(h, module, __LINE__, INI_TEXT_LOCKED);
         if (e == EACCES || e == EPERM || e == EROFS || e == ETXTBSY)
             return Busy(h, module, __LINE__, INI_TEXT_UNDO_WAITS);
