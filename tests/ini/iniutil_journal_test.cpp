@@ -15,10 +15,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -594,6 +596,177 @@ TEST_F(IniUtilJournalTest, LockHeldUntilTheJournalIsGone) {
     EXPECT_TRUE(WIFEXITED(reader) && WEXITSTATUS(reader) == 0) << "the reader got in";
     EXPECT_EQ(File(), after);
     EXPECT_FALSE(Exists(Journal()));
+}
+
+// ------------------------------------------------------------- power loss
+
+// What a power loss may leave of a run of recorded calls: of each name, the
+// bytes last flushed with any choice of the writes made to it since (in
+// their order), and of the names made or removed since the folder was last
+// flushed, any choice.
+class PowerLoss {
+  public:
+    using Files = std::map<std::string, std::string>;  // name -> bytes; absent: no name
+    PowerLoss(const Files &start, std::string folder) : bytes_(start), folder_(std::move(folder)) {
+        for (const auto &f : start) names_.push_back(f.first);
+    }
+
+    // Goes on after `op`; false for a call it does not know.
+    bool Apply(const hctest::IoSeam::Op &op) {
+        if (op.call == "pwrite" || op.call == "ftruncate") {
+            writes_[op.name].push_back(op);
+        } else if (op.call == "fdatasync" || (op.call == "fsync" && op.name != folder_)) {
+            for (const auto &w : writes_[op.name]) Write(&bytes_[op.name], w);
+            writes_.erase(op.name);
+        } else if (op.call == "fsync") {
+            for (const auto &n : naming_) Name(&names_, n);
+            naming_.clear();
+        } else if (op.call == "create" || op.call == "unlink") {
+            naming_.push_back(op);
+            if (op.call == "create") bytes_[op.name].clear();
+        } else if (op.call != "fallocate") {
+            return false;
+        }
+        return true;
+    }
+    // Hands every state a power loss now may leave to `each`; returns their
+    // number (-1: too many to try).
+    long States(const std::function<void(const Files &)> &each) const {
+        std::vector<const hctest::IoSeam::Op *> choices;
+        for (const auto &n : naming_) choices.push_back(&n);
+        for (const auto &[name, list] : writes_)
+            for (const auto &w : list) choices.push_back(&w);
+        if (choices.size() > 16) return -1;
+        for (unsigned long pick = 0; pick < (1ul << choices.size()); ++pick) {
+            std::vector<std::string> names = names_;
+            size_t bit = 0;
+            for (const auto &n : naming_)
+                if ((pick >> bit++ & 1) != 0) Name(&names, n);
+            Files files;
+            for (const std::string &name : names) {
+                auto b = bytes_.find(name);
+                files[name] = b != bytes_.end() ? b->second : "";
+            }
+            for (const auto &[name, list] : writes_) {
+                for (const auto &w : list) {
+                    if ((pick >> bit++ & 1) != 0 && files.count(name) != 0) Write(&files[name], w);
+                }
+            }
+            each(files);
+        }
+        return static_cast<long>(1ul << choices.size());
+    }
+
+  private:
+    static void Write(std::string *bytes, const hctest::IoSeam::Op &w) {
+        const size_t at = static_cast<size_t>(w.at);
+        if (w.call == "ftruncate") {
+            bytes->resize(at, '\0');
+            return;
+        }
+        if (bytes->size() < at + w.data.size()) bytes->resize(at + w.data.size(), '\0');
+        bytes->replace(at, w.data.size(), w.data);
+    }
+    static void Name(std::vector<std::string> *names, const hctest::IoSeam::Op &n) {
+        auto at = std::find(names->begin(), names->end(), n.name);
+        if (n.call == "unlink" && at != names->end()) names->erase(at);
+        if (n.call == "create" && at == names->end()) names->push_back(n.name);
+    }
+
+    Files bytes_;                                                    // what each file holds on disk
+    std::vector<std::string> names_;                                 // the names on disk
+    std::vector<hctest::IoSeam::Op> naming_;                         // since the folder's flush
+    std::map<std::string, std::vector<hctest::IoSeam::Op>> writes_;  // since each file's flush
+    std::string folder_;
+};
+
+class IniUtilJournalPowerLossTest : public IniUtilJournalTest {
+  protected:
+    // Puts `files` on disk (the file in place, keeping its inode), reads
+    // the file through the library as the next program would, and tells
+    // whether the file then holds `old_bytes` or `new_bytes` and reads so.
+    std::string Recovered(const PowerLoss::Files &files, const std::string &old_bytes,
+                          const std::string &new_bytes) {
+        WriteFile(path_, files.at("test.ini"));
+        auto journal = files.find("test.ini-journal");
+        if (journal != files.end()) {
+            WriteFile(Journal(), journal->second);
+        } else {
+            unlink(Journal().c_str());
+        }
+        const std::string view = Seen(path_);
+        const std::string bytes = File();
+        unlink(Journal().c_str());  // one the reader left waits for the next change
+        if (bytes == old_bytes && view == old_view_) return "old";
+        if (bytes == new_bytes && view == new_view_) return "new";
+        return "torn";
+    }
+    std::string old_view_, new_view_;
+};
+
+// Every state a power loss may leave at each point of each kind of change,
+// on a small and on a large file, and at each point of the undoing of a
+// stopped change: the next reader finds the old file or the new one, and
+// the new one once the change has returned.
+TEST_F(IniUtilJournalPowerLossTest, EveryStateReadsOldOrNew) {
+    const std::string folder = tmp_.path().substr(tmp_.path().find_last_of('/') + 1);
+    const std::string files[] = {kSmall, Large()};
+    long all_states = 0, all_torn = 0;
+    for (const std::string &before : files) {
+        for (const Kind &kind : kKinds) {
+            const std::string label =
+                std::string(kind.label) + (before.size() > 1000 ? " (large)" : " (small)");
+            SCOPED_TRACE(label);
+            const std::string after = After(before, kind.change);
+            WriteFile(tmp_.Path("before.ini"), before);
+            old_view_ = Seen(tmp_.Path("before.ini"));
+            new_view_ = Seen(tmp_.Path("after.ini"));
+            long states = 0, torn = 0;
+            // The change, then the undoing of one stopped after its first
+            // write into the file.
+            for (bool undo : {false, true}) {
+                std::vector<hctest::IoSeam::Op> ops;
+                PowerLoss::Files start{{"test.ini", before}};
+                if (!undo) {
+                    WriteFile(path_, before);
+                    ASSERT_EQ(IniOpen(&h_, path_.c_str(), 1, 1), 0u);
+                    hctest::IoSeam::Record();
+                    ASSERT_EQ(kind.change(h_), 0u);
+                } else {
+                    KilledAfterFirstFileWrite(before, kind.change);
+                    start = {{"test.ini", File()}, {"test.ini-journal", ReadFile(Journal())}};
+                    ASSERT_EQ(IniOpen(&h_, path_.c_str(), 0, 1), 0u);
+                    hctest::IoSeam::Record();
+                    char out[64];
+                    ASSERT_EQ(IniNextSection(h_, nullptr, out, sizeof out), 0u);
+                }
+                ops = hctest::IoSeam::RecordedOps();
+                hctest::IoSeam::Disarm();
+                IniClose(&h_);
+                PowerLoss disk(start, folder);
+                for (size_t k = 0; k <= ops.size(); ++k) {
+                    if (k > 0) {
+                        ASSERT_TRUE(disk.Apply(ops[k - 1])) << ops[k - 1].call;
+                    }
+                    const long n = disk.States([&](const PowerLoss::Files &state) {
+                        const std::string seen = Recovered(state, before, after);
+                        const bool ok = seen == (k == ops.size() && !undo ? "new"
+                                                 : k == ops.size()        ? "old"
+                                                                          : seen);
+                        if (seen == "torn" || !ok) ++torn;
+                        EXPECT_TRUE(seen != "torn" && ok)
+                            << seen << " after call " << k << (undo ? " of the undo" : "");
+                    });
+                    ASSERT_GE(n, 1) << "too many calls unflushed at call " << k;
+                    states += n;
+                }
+            }
+            printf("%-28s %5ld power-loss states, %ld torn\n", label.c_str(), states, torn);
+            all_states += states;
+            all_torn += torn;
+        }
+    }
+    printf("%-28s %5ld power-loss states, %ld torn\n", "all", all_states, all_torn);
 }
 
 // ------------------------------------------------------------------ trust

@@ -37,6 +37,7 @@ int g_kill_signal = SIGKILL;
 long g_kill_count = 0;
 bool g_record = false;
 std::vector<std::string> g_log;
+std::vector<hctest::IoSeam::Op> g_ops;
 
 // The transfer's watch.
 int g_watch_in = -1;
@@ -66,11 +67,16 @@ std::string NameOf(int fd) {
 // Kills first when asked. Names are made only when recording, so that the
 // seam allocates nothing the allocation seam would count.
 bool Enter(const char *call, int fd, const char *path = nullptr, bool counted = true,
-           long bytes = -1) {
+           long bytes = -1, long long at = -1, const void *data = nullptr) {
     if (g_kill_at > 0 && ++g_kill_count == g_kill_at) raise(g_kill_signal);
     if (g_record) {
-        g_log.push_back(std::string(call) + " " + (path ? Base(path) : NameOf(fd)));
+        const std::string name = path ? Base(path) : NameOf(fd);
+        g_log.push_back(std::string(call) + " " + name);
         if (bytes >= 0) g_log.back() += " " + std::to_string(bytes);
+        g_ops.push_back({call, name, at,
+                         data != nullptr ? std::string(static_cast<const char *>(data),
+                                                       static_cast<size_t>(bytes))
+                                         : std::string()});
     }
     if (!counted) return false;
     if (g_failing) return true;
@@ -115,10 +121,14 @@ void IoSeam::FailTempFiles(bool fail) {
 }
 void IoSeam::Record() {
     g_log.clear();
+    g_ops.clear();
     g_record = true;
 }
 std::vector<std::string> IoSeam::Recorded() {
     return g_log;
+}
+std::vector<IoSeam::Op> IoSeam::RecordedOps() {
+    return g_ops;
 }
 void IoSeam::Watch(int in, int out) {
     g_watch_in = in;
@@ -213,14 +223,14 @@ ssize_t __wrap_write(int fd, const void *p, size_t n) {
     return __real_write(fd, p, n);
 }
 ssize_t __wrap_pwrite(int fd, const void *p, size_t n, off_t at) {
-    if (Enter("pwrite", fd, nullptr, true, static_cast<long>(n))) {
+    if (Enter("pwrite", fd, nullptr, true, static_cast<long>(n), at, p)) {
         errno = ENOSPC;
         return -1;
     }
     return __real_pwrite(fd, p, n, at);
 }
 int __wrap_ftruncate(int fd, off_t length) {
-    if (Enter("ftruncate", fd)) {
+    if (Enter("ftruncate", fd, nullptr, true, -1, length)) {
         errno = ENOSPC;
         return -1;
     }

@@ -46,6 +46,15 @@ class IoSeam final : public Seam {
     // the writes, until Disarm.
     static void Record();
     static std::vector<std::string> Recorded();
+    // The same calls with what they do to the file: a pwrite's offset and
+    // bytes, an ftruncate's length (`at`); -1 and nothing for the others.
+    struct Op {
+        std::string call;
+        std::string name;
+        long long at;
+        std::string data;
+    };
+    static std::vector<Op> RecordedOps();
 
     // The transfer's view: reads of descriptor `in` and writes to `out` are
     // recorded (-1: none), and bent as set below, until Unwatch.
