@@ -191,13 +191,25 @@ int copies_of(const char *text, long *copies) {
     return 0;
 }
 
+// The URI as it may be shown: without a user name or password before a host.
+std::string shown(const char *uri) {
+    std::string text(uri);
+    size_t start = text.find("//");
+    if (start == std::string::npos) return text;
+    start += 2;
+    size_t end = text.find_first_of("/?#", start);
+    size_t at = text.rfind('@', end == std::string::npos ? std::string::npos : end);
+    if (at != std::string::npos && at >= start) text.erase(start, at + 1 - start);
+    return text;
+}
+
 int job(int argc, char **argv) {
     const char *uri = getenv("DEVICE_URI");
     if (uri == nullptr || *uri == '\0') uri = argv[0];
     DeviceSettings s = DEVICE_SETTINGS_DEFAULTS;
     char why[512];
     if (backend_parse_uri(uri, &s, why, sizeof why) != 0) {
-        fprintf(stderr, "ERROR: Bad device URI %s: %s\n", uri, why);
+        fprintf(stderr, "ERROR: Bad device URI %s: %s\n", shown(uri).c_str(), why);
         return BACKEND_STOP;
     }
     long copies = 1;

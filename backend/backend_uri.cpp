@@ -85,6 +85,8 @@ int backend_parse_uri(const char *uri, DeviceSettings *s, char *why, size_t size
         size_t slash = text.find('/', 2);
         std::string host =
             text.substr(2, slash == std::string::npos ? std::string::npos : slash - 2);
+        // A user name or password before the host is never repeated.
+        if (size_t at = host.rfind('@'); at != std::string::npos) host.erase(0, at + 1);
         if (!host.empty() && strcasecmp(host.c_str(), "localhost") != 0)
             return fail("the device must be on this machine, not on '" + host + "'");
         text.erase(0, slash == std::string::npos ? text.size() : slash);

@@ -198,6 +198,13 @@ TEST_F(BackendTest, StatusesAndExitCodes) {
          kStop,
          "ERROR: Bad device URI ipp://host/printers/p: not an hcsend: URI",
          {}},
+        // A password in a URI is never shown.
+        {"ipp://joe:secret@host/printers/p",
+         job,
+         {},
+         kStop,
+         "ERROR: Bad device URI ipp://host/printers/p: not an hcsend: URI",
+         {}},
         // Plot mode refused: the closing requests still go, as hcsend sends them.
         {"hcsend:/dev/ihcp0?ff=yes",
          job,
@@ -315,8 +322,19 @@ TEST_F(BackendTest, WaitsForABoardThatComesLater) {
                  {"SIMBOARD_FAIL_OPEN_WHILE", Path(std::string("absent.") + e)}},
                 std::string(".") + e)));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    for (const char *e : errors) unlink(Path(std::string("absent.") + e).c_str());
+    // Each board appears once its job has tried twice, seen in its trace.
+    for (const char *e : errors) {
+        const std::string failed = std::string("open /dev/ihcp0 O_WRONLY -> ") + e;
+        auto tried_twice = [&] {
+            size_t n = 0;
+            for (const auto &l : Lines(Path(std::string("trace.") + e))) n += l == failed;
+            return n >= 2;
+        };
+        for (auto end = Clock::now() + std::chrono::seconds(10);
+             !tried_twice() && Clock::now() < end;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        unlink(Path(std::string("absent.") + e).c_str());
+    }
     for (size_t i = 0; i < jobs.size(); ++i) {
         SCOPED_TRACE(errors[i]);
         Result r = jobs[i]->Finish();
@@ -349,13 +367,16 @@ TEST_F(BackendTest, ProgressAtMostOnceASecond) {
     const std::string data = Pattern(26 * 1024);
     WriteFile(Path("plot"), data);
     // 26 blocks of 1 KiB, 100 ms each: about 2.6 s.
+    auto start = Clock::now();
     Result r = hctest::Execute(Job("hcsend:/dev/ihcp0?dmasize=1",
                                    {"4", "dave", "t", "1", "", Path("plot")},
                                    {{"SIMBOARD_WRITE_DELAY_MS", "100"}}));
     EXPECT_EQ(r.status, kOk) << r.err;
     std::vector<std::string> info = Prefixed(r.err, "INFO: Sent ");
     ASSERT_GE(info.size(), 2u) << r.err;
-    EXPECT_LE(info.size(), 4u) << r.err;  // two or three while sending, then the end
+    // One a second at most while sending (two or three), then the end.
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count();
+    EXPECT_LE(info.size(), static_cast<size_t>(seconds) + 1) << r.err;
     static const std::regex progress(R"(^INFO: Sent ([0-9]+) of 26624 bytes$)");
     uint64_t before = 0;
     for (const auto &l : info) {

@@ -60,6 +60,7 @@ const Row kRows[] = {
     {"hcsend:?ff=yes", nullptr, 0, 0, 0, 0, "no device path"},
     {"hcsend:dev/ihcp0", nullptr, 0, 0, 0, 0, "'dev/ihcp0' is not absolute"},
     {"hcsend://plotter.example/dev/ihcp0", nullptr, 0, 0, 0, 0, "not on 'plotter.example'"},
+    {"hcsend://joe:secret@plotter.example/dev/ihcp0", nullptr, 0, 0, 0, 0, "not on 'plotter.example'"},
     {"usb:/dev/ihcp0", nullptr, 0, 0, 0, 0, "not an hcsend: URI"},
     {"/usr/lib/cups/backend/hcsend", nullptr, 0, 0, 0, 0, "not an hcsend: URI"},
 };
@@ -75,6 +76,7 @@ TEST_P(BackendUriRowsTest, Reads) {
     if (r.why != nullptr) {
         EXPECT_EQ(rc, 1) << r.uri;
         EXPECT_NE(strstr(why, r.why), nullptr) << r.uri << ": " << why;
+        EXPECT_EQ(strstr(why, "secret"), nullptr) << why;
         return;
     }
     ASSERT_EQ(rc, 0) << r.uri << ": " << why;
