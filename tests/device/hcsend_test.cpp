@@ -655,7 +655,12 @@ TEST_F(HcsendTest, ProgressLineOnATerminalOnly) {
     const std::string tail = "Freed buff1\nFreed buff2\n";
 
     run.stderr_terminal = true;
+    auto start = std::chrono::steady_clock::now();
     Result tty = hctest::Execute(run);
+    auto tenths = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - start)
+                      .count() /
+                  100;
     EXPECT_EQ(tty.status, 0) << tty.err;
     ASSERT_GE(tty.err.size(), head.size() + tail.size());
     EXPECT_EQ(tty.err.substr(0, head.size()), head);
@@ -675,8 +680,9 @@ TEST_F(HcsendTest, ProgressLineOnATerminalOnly) {
             line.substr(at, next == std::string::npos ? std::string::npos : next - at));
         at = next == std::string::npos ? line.size() : next;
     }
-    EXPECT_GE(drawings.size(), 3u) << line;  // at most one per 100 ms of 0.9 s, plus the last
-    EXPECT_LE(drawings.size(), 11u) << line;
+    // At most one per 100 ms of the run (about 0.9 s), plus the last.
+    EXPECT_GE(drawings.size(), 3u) << line;
+    EXPECT_LE(drawings.size(), static_cast<size_t>(tenths) + 1) << line;
     for (const auto &d : drawings) EXPECT_TRUE(std::regex_match(d, drawing)) << d;
     EXPECT_EQ(drawings.back().substr(0, 36), "\rSent 30.0 KiB of 30.0 KiB (100 %), ");
     EXPECT_EQ(Stored(), Pattern(30 * 1024));
