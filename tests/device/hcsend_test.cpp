@@ -7,6 +7,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/utsname.h>
@@ -534,16 +535,23 @@ TEST_F(HcsendTest, VersionTextNamesProgramTopdirAndSystem) {
     }
 }
 
-// The library's generated version macros come from the project's version;
-// the program's version text from its own numbers. They must not drift apart.
-TEST_F(HcsendTest, VersionTextAgreesWithTheLibraryVersionMacros) {
+// The library's generated version macros come from the project's version,
+// which moves on by the ABI rule; the program's version text keeps its own
+// numbers. They share the major number (the soname), and the library is
+// never older than the program built on it.
+TEST_F(HcsendTest, VersionTextAndTheLibraryVersionShareTheMajorNumber) {
     Result r = hctest::Execute(Board({"-version"}));
     ASSERT_EQ(r.status, 0);
-    const std::string want = std::to_string(HCCOMMON_VERSION_MAJOR) + "." +
-                             std::to_string(HCCOMMON_VERSION_MINOR) + "." +
-                             std::to_string(HCCOMMON_VERSION_PATCH);
-    EXPECT_EQ(want, HCCOMMON_VERSION);
-    EXPECT_NE(r.err.find("\n Version " + want + "\n"), std::string::npos) << r.err;
+    const std::string library = std::to_string(HCCOMMON_VERSION_MAJOR) + "." +
+                                std::to_string(HCCOMMON_VERSION_MINOR) + "." +
+                                std::to_string(HCCOMMON_VERSION_PATCH);
+    EXPECT_EQ(library, HCCOMMON_VERSION);
+    const size_t at = r.err.find("\n Version ");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    int major = 0, minor = 0, patch = 0;
+    ASSERT_EQ(sscanf(r.err.c_str() + at, "\n Version %d.%d.%d", &major, &minor, &patch), 3);
+    EXPECT_EQ(major, HCCOMMON_VERSION_MAJOR);
+    EXPECT_GE(HCCOMMON_VERSION_NUMBER, major * 10000 + minor * 100 + patch) << r.err;
 }
 
 TEST_F(HcsendTest, DebugLevelAddsTheLocationToOptionErrors) {
