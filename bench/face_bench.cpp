@@ -79,7 +79,7 @@ void FaceSections(benchmark::State &state) {
     hccommon::ini_file ini = hccommon::ini_file::open(g_path);
     for (auto _ : state) {
         int n = 0;
-        for (const std::string &name : ini.sections()) {
+        for (std::string_view name : ini.sections()) {
             benchmark::DoNotOptimize(name.data());
             ++n;
         }

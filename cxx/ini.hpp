@@ -9,36 +9,43 @@
 //     hccommon::ini_file ini = hccommon::ini_file::open("app.ini", hccommon::open_mode::update);
 //     std::optional<std::string> speed = ini.get("device", "speed");
 //     ini.set("device", "speed", "3");
-//     for (const std::string &section : ini.sections()) ...
+//     for (std::string_view section : ini.sections()) ...
 //     for (const hccommon::ini_entry &e : ini.entries("device")) ...
 //
 // A section is named by its text, or hccommon::unnamed for the variables
 // before the first header line.
 //
-// The listings step through the C enumerations, one call per step, so each
-// step holds the file's lock for that call only, and another program may
-// change the file between two steps. A step then sees the file as it was or as
-// it is, never half of a change: sections() continues after the section it
-// gave last (IniNextSection), served from the block of the file the handle
-// read last when that block holds the answer, so it may not yet see a change
-// made since that read; entries() continues after the name it gave last
-// (IniNextVariable) and reads that name's value with IniReadVariable, each
-// under its own lock, so the value is the one the file holds at that call.
-// What lies before the point reached is not seen again; a section or variable
-// added after it is seen once the step reads the file; when the name given
-// last is no longer in the file the next step fails (INI_ERR_NO_SECTION,
-// INI_ERR_NO_VARIABLE: the exception from the increment, or the error_code of
-// the listing, which then ends). A listing ends at a section with an empty
-// name ("[]"), which the C enumeration cannot tell from the end. One section
-// listing at a time per ini_file (the C calls share the resumption point);
-// entry listings may run inside it. Changes through the same ini_file while an
-// entry listing runs make its next step continue from where the changed file
-// puts the name given last.
+// The listings go through the C enumerations, one C call per name, each call
+// holding the file's lock for itself only, so another program may change the
+// file between two of them. A name then comes from the file as it was or as
+// it is, never from half of a change. sections() gives views of the names
+// (IniNextSection), valid until the next increment; it reads up to 32 names
+// ahead in one go (one lock of the face for all of them), and a C call may be
+// answered from the block of the file the handle read last, so the names of
+// a listing are those of the file as it was when they were read, up to 32
+// steps and one block before they are given. entries() reads one name per
+// step (IniNextVariable) and that name's value with IniReadVariable, each
+// under its own lock, so the value is the one the file holds at that step.
+// Each read continues after the name read last: what lies before it is not
+// seen again, a section or variable added after it is seen once a read gets
+// there, and when the name read last is no longer in the file the next read
+// fails (INI_ERR_NO_SECTION, INI_ERR_NO_VARIABLE: the exception from the
+// increment once the names read before it have been given, or the
+// error_code of the listing, which then ends). A listing ends at a section
+// with an empty name ("[]"), which the C enumeration cannot tell from the
+// end. One section listing at a time per ini_file (the C calls share the
+// resumption point); entry listings and changes through the same ini_file
+// may run inside it (after erase_section the listing goes on in the file
+// opened again). A change through the same ini_file while an entry listing
+// runs makes its next step continue from where the changed file puts the
+// name read last.
 #ifndef HCCOMMON_INI_HPP
 #define HCCOMMON_INI_HPP
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -130,21 +137,25 @@ ErrorCode enumerate(capture &c, std::string &buffer, Call &&call, Again &&again)
 class ini_file;
 
 // The sections of a file in file order, both of one name included; input
-// iterators, *it the section's name. The throwing form throws from begin()
-// and from ++; the error_code form sets the code and ends the listing.
+// iterators, *it the section's name as a view, valid until the next
+// increment. The names are read ahead, up to 32 C calls at a time, so that
+// the lock the face takes around them is paid once for all of them. The
+// throwing form throws from begin() and from ++ once the names read before
+// a failure have been given; the error_code form then sets the code and ends
+// the listing.
 class section_range {
   public:
     class iterator {
       public:
         using iterator_category = std::input_iterator_tag;
-        using value_type = std::string;
+        using value_type = std::string_view;
         using difference_type = std::ptrdiff_t;
-        using pointer = const std::string *;
-        using reference = const std::string &;
+        using pointer = const std::string_view *;
+        using reference = const std::string_view &;
 
         iterator() noexcept = default;
-        const std::string &operator*() const noexcept { return range_->current_; }
-        const std::string *operator->() const noexcept { return &range_->current_; }
+        const std::string_view &operator*() const noexcept { return range_->current_; }
+        const std::string_view *operator->() const noexcept { return &range_->current_; }
         iterator &operator++() {
             range_->step();
             if (range_->done_) range_ = nullptr;
@@ -164,8 +175,9 @@ class section_range {
         section_range *range_ = nullptr;
     };
 
-    // Starts the listing (the first C call).
+    // Starts the listing (the first C calls).
     iterator begin() {
+        if (ec_ != nullptr) ec_->clear();
         step();
         return done_ ? iterator() : iterator(this);
     }
@@ -173,38 +185,111 @@ class section_range {
 
   private:
     friend class ini_file;
-    section_range(IniFile *h, std::error_code *ec) noexcept : h_(h), ec_(ec) {}
+    static constexpr int read_ahead = 32;
 
+    // `h` is the owner's handle pointer, read at each call: the owner may
+    // open its file again meanwhile (erase_section).
+    section_range(IniFile *const *h, std::error_code *ec) noexcept : h_(h), ec_(ec) {}
+
+    // Makes the next name current, or ends the listing.
     void step() {
+        if (given_) {
+            at_ += current_.size() + 1;
+            ++index_;
+        }
+        if (at_ >= end_ && !ended_ && !failed_) fill();
+        if (at_ < end_) {
+            current_ = std::string_view(names_.data() + at_, sizes_[index_]);
+            given_ = true;
+            done_ = false;
+            return;
+        }
         done_ = true;
+        if (!failed_) return;
         if (ec_ != nullptr) {
-            detail::run(*ec_, [&](detail::capture &c) { return next(c); });
-            if (*ec_) done_ = true;
-        } else {
-            detail::run([&](detail::capture &c) { return next(c); });
+            *ec_ = make_error_code(failure_code_);
+        } else if (failure_) {
+            throw *failure_;
         }
     }
-    ErrorCode next(detail::capture &c) {
-        const char *previous = started_ ? current_.c_str() : nullptr;
-        const ErrorCode rc = detail::enumerate(
-            c, buffer_,
-            [&](char *out, std::int32_t size) { return IniNextSection(h_, previous, out, size); },
-            [] {});
-        if (CMN_ERR_PLAIN(rc) != 0) return rc;
-        started_ = true;
-        const std::size_t n = std::strlen(buffer_.data());
-        if (n > 0) {
-            current_.assign(buffer_.data(), n);
-            done_ = false;
+
+    // Reads the next names behind the last one read, which moves to the
+    // front to continue from; a failure is kept for after the names read
+    // before it.
+    void fill() {
+        if (ec_ != nullptr) {
+            try {
+                detail::capture c;
+                failure_code_ = CMN_ERR_PLAIN(read(c));
+            } catch (const std::bad_alloc &) {
+                failure_code_ = CMN_ERR_NO_MEMORY;
+            }
+        } else {
+            detail::capture c;
+            failure_code_ = CMN_ERR_PLAIN(read(c));
+            if (failure_code_ != 0) failure_.emplace(c.failure(failure_code_));
+        }
+        failed_ = failure_code_ != 0;
+    }
+
+    ErrorCode read(detail::capture &c) {
+        std::size_t previous = 0;
+        std::size_t pos = 0;
+        if (started_) {
+            const std::size_t n = last_size_;
+            std::memmove(&names_[0], names_.data() + last_, n + 1);
+            pos = n + 1;
+        }
+        at_ = pos;
+        end_ = pos;
+        index_ = 0;
+        for (int k = 0; k < read_ahead; ++k) {
+            if (names_.size() < pos + 256) names_.resize(std::max(pos + 256, names_.size() * 2));
+            for (;;) {
+                const std::size_t room = std::min<std::size_t>(names_.size() - pos, 0x7fffffff);
+                const ErrorCode rc =
+                    IniNextSection(*h_, started_ ? names_.data() + previous : nullptr, &names_[pos],
+                                   static_cast<std::int32_t>(room));
+                if (CMN_ERR_PLAIN(rc) == INI_ERR_NO_SPACE && names_.size() < 0x3fffffff) {
+                    c.forget();
+                    names_.resize(names_.size() * 2);
+                    continue;
+                }
+                if (CMN_ERR_PLAIN(rc) != 0) return rc;
+                break;
+            }
+            const std::size_t n = std::strlen(names_.data() + pos);
+            if (n == 0) {
+                ended_ = true;
+                return 0;
+            }
+            started_ = true;
+            previous = pos;
+            last_ = pos;
+            last_size_ = n;
+            sizes_[static_cast<std::size_t>(k)] = n;
+            pos += n + 1;
+            end_ = pos;
         }
         return 0;
     }
 
-    IniFile *h_;
+    IniFile *const *h_;
     std::error_code *ec_;
-    std::string buffer_;
-    std::string current_;
-    bool started_ = false;
+    std::string names_;     // the names read ahead, each ending in its NUL
+    std::size_t at_ = 0;    // where the current name starts
+    std::size_t end_ = 0;   // past the last name read
+    std::size_t last_ = 0;  // where the last name read starts
+    std::size_t last_size_ = 0;
+    std::size_t sizes_[read_ahead] = {};  // the lengths of the names read
+    std::size_t index_ = 0;               // the current name's among them
+    std::string_view current_;
+    std::optional<error> failure_;
+    ErrorCode failure_code_ = 0;
+    bool started_ = false;  // a name was read: the C calls continue after it
+    bool given_ = false;    // current_ holds a name
+    bool ended_ = false;    // the C enumeration reached the end
+    bool failed_ = false;
     bool done_ = true;
 };
 
@@ -244,6 +329,7 @@ class entry_range {
     };
 
     iterator begin() {
+        if (ec_ != nullptr) ec_->clear();
         step();
         return done_ ? iterator() : iterator(this);
     }
@@ -251,7 +337,7 @@ class entry_range {
 
   private:
     friend class ini_file;
-    entry_range(IniFile *h, section_ref s, std::error_code *ec)
+    entry_range(IniFile *const *h, section_ref s, std::error_code *ec)
         : h_(h), ec_(ec), section_(s.name()), named_(s.named()) {}
 
     void step() {
@@ -267,27 +353,28 @@ class entry_range {
         if (!section_.ok()) return detail::refuse_text(c);
         const char *section = named_ ? section_.get() : nullptr;
         const char *previous = started_ ? current_.name.c_str() : nullptr;
-        const std::int32_t lines = h_ != nullptr ? h_->lines : 0;
+        IniFile *h = *h_;
+        const std::int32_t lines = h != nullptr ? h->lines : 0;
         ErrorCode rc = detail::enumerate(
             c, buffer_,
             [&](char *out, std::int32_t size) {
-                return IniNextVariable(h_, section, previous, out, size);
+                return IniNextVariable(h, section, previous, out, size);
             },
-            [&] { h_->lines = lines; });
+            [&] { h->lines = lines; });
         if (CMN_ERR_PLAIN(rc) != 0) return rc;
         started_ = true;
         const std::size_t n = std::strlen(buffer_.data());
         if (n == 0) return 0;
         current_.name.assign(buffer_.data(), n);
         char *value = nullptr;
-        rc = IniReadVariable(h_, section, current_.name.c_str(), &value);
+        rc = IniReadVariable(h, section, current_.name.c_str(), &value);
         if (CMN_ERR_PLAIN(rc) != 0) return rc;
         current_.value.assign(value);
         done_ = false;
         return 0;
     }
 
-    IniFile *h_;
+    IniFile *const *h_;
     std::error_code *ec_;
     detail::c_text section_;
     bool named_;
@@ -394,11 +481,11 @@ class ini_file {
 
     // The listings (see the top of this header). The ranges refer to this
     // ini_file (and `ec`), which must outlive them.
-    section_range sections() noexcept { return section_range(h_, nullptr); }
-    section_range sections(std::error_code &ec) noexcept { return section_range(h_, &ec); }
-    entry_range entries(section_ref section) { return entry_range(h_, section, nullptr); }
+    section_range sections() noexcept { return section_range(&h_, nullptr); }
+    section_range sections(std::error_code &ec) noexcept { return section_range(&h_, &ec); }
+    entry_range entries(section_ref section) { return entry_range(&h_, section, nullptr); }
     entry_range entries(section_ref section, std::error_code &ec) {
-        return entry_range(h_, section, &ec);
+        return entry_range(&h_, section, &ec);
     }
 
     // Closes the file (IniClose); the ini_file is then empty whatever the

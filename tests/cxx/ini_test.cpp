@@ -227,8 +227,8 @@ TEST_F(CxxIniTest, RefusedChangesInBothFormsLeaveTheFile) {
 TEST_F(CxxIniTest, ListingsAsRanges) {
     hccommon::ini_file ini = hccommon::ini_file::open(path_);
     Texts sections;
-    for (const std::string &s : ini.sections()) {
-        std::string line = s + ":";
+    for (std::string_view s : ini.sections()) {
+        std::string line = std::string(s) + ":";
         for (const hccommon::ini_entry &e : ini.entries(s)) line += " " + e.name + "=" + e.value;
         sections.push_back(line);
     }
@@ -240,11 +240,39 @@ TEST_F(CxxIniTest, ListingsAsRanges) {
     EXPECT_EQ(top, (Texts{"top"}));
     std::error_code ec;
     Texts quiet;
-    for (const std::string &s : ini.sections(ec)) quiet.push_back(s);
+    for (std::string_view s : ini.sections(ec)) quiet.emplace_back(s);
     EXPECT_FALSE(ec);
     EXPECT_EQ(quiet, (Texts{"device", "paper", "device"}));
     for (const hccommon::ini_entry &e : ini.entries("nosuch", ec)) ADD_FAILURE() << e.name;
     EXPECT_EQ(ec, hccommon::make_error_code(INI_ERR_NO_SECTION));
+}
+
+// More sections than the listing reads ahead at once, and a section erased
+// through the same ini_file while the listing runs (which opens the file
+// again): the listing goes on through the new handle.
+TEST_F(CxxIniTest, SectionListingGoesOnPastReadAheadAndErase) {
+    std::string text;
+    Texts all;
+    for (int i = 0; i < 75; ++i) {
+        all.push_back("s" + std::to_string(i));
+        text += "[" + all.back() + "]\nv=" + std::to_string(i) + "\n";
+    }
+    hctest::WriteFile(path_, text);
+    hccommon::ini_file ini = hccommon::ini_file::open(path_, hccommon::open_mode::update);
+    Texts seen;
+    for (std::string_view s : ini.sections()) {
+        seen.emplace_back(s);
+        if (s == "s5") {
+            EXPECT_TRUE(ini.erase_section("s5"));
+        }
+    }
+    EXPECT_EQ(seen, all);
+    EXPECT_EQ(File().find("[s5]"), std::string::npos);
+    seen.clear();
+    std::error_code ec;
+    for (std::string_view s : ini.sections(ec)) seen.emplace_back(s);
+    EXPECT_FALSE(ec);
+    EXPECT_EQ(seen.size(), 74u);
 }
 
 TEST_F(CxxIniTest, LongNamesGrowTheListingsBuffers) {
@@ -253,7 +281,7 @@ TEST_F(CxxIniTest, LongNamesGrowTheListingsBuffers) {
     hctest::WriteFile(path_, "[" + section + "]\n" + name + "=1\nb=2\n[x]\n");
     hccommon::ini_file ini = hccommon::ini_file::open(path_);
     Texts seen;
-    for (const std::string &s : ini.sections()) {
+    for (std::string_view s : ini.sections()) {
         seen.push_back(std::to_string(s.size()));
         for (const hccommon::ini_entry &e : ini.entries(s))
             seen.push_back(std::to_string(e.name.size()) + "=" + e.value);
@@ -266,7 +294,7 @@ TEST_F(CxxIniTest, ListingFailuresInBothForms) {
     hccommon::ini_file ini = hccommon::ini_file::open(path_);
     Texts seen;
     try {
-        for (const std::string &s : ini.sections()) seen.push_back(s);
+        for (std::string_view s : ini.sections()) seen.emplace_back(s);
         ADD_FAILURE() << "no exception";
     } catch (const hccommon::error &e) {
         EXPECT_EQ(e.library_code(), INI_ERR_INVALID_LINE);
@@ -275,7 +303,7 @@ TEST_F(CxxIniTest, ListingFailuresInBothForms) {
     EXPECT_EQ(seen, (Texts{"a"}));
     std::error_code ec;
     seen.clear();
-    for (const std::string &s : ini.sections(ec)) seen.push_back(s);
+    for (std::string_view s : ini.sections(ec)) seen.emplace_back(s);
     EXPECT_EQ(ec, hccommon::make_error_code(INI_ERR_INVALID_LINE));
     EXPECT_EQ(seen, (Texts{"a"}));
 }
@@ -354,9 +382,9 @@ TEST(CxxIniFaultTest, AllocationFailuresOfTheErrorCodeForm) {
         if (!ec) (void)ini.get("device", "name", ec);
         if (!ec) ini.set("paper", "size", "a3", ec);
         if (!ec) {
-            for (const std::string &s : ini.sections(ec)) {
+            for (std::string_view s : ini.sections(ec)) {
                 hctest::AllocSeam::Paused paused;  // the test's own list
-                listed.push_back(s);
+                listed.emplace_back(s);
             }
         }
     };

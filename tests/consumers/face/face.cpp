@@ -65,8 +65,8 @@ int main() {
         Expect(ini.get("device", "speed") == "2", "ini value");
         Expect(!ini.get("device", "none").has_value(), "missing ini value");
         std::string listing;
-        for (const std::string &s : ini.sections()) {
-            listing += s + ":";
+        for (std::string_view s : ini.sections()) {
+            listing += std::string(s) + ":";
             for (const hccommon::ini_entry &e : ini.entries(s)) listing += e.name + "=" + e.value;
             listing += ";";
         }
