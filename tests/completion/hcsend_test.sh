@@ -70,6 +70,11 @@ check "$all_options" -
 check "$(lines -verbose -version)" -ve
 check "-continue" plot.hpgl -c
 check "" -x
+# Letter case, double quotes and underscores are ignored, as the parser does.
+check "-speed" -SP
+check "$(lines -verbose -version)" -VE
+check "-dmasize" '-"D_m'
+check "-ff" -Ff
 # No option names where a file may stand.
 check "$all_files" ""
 check "$plots" -ff pl

@@ -368,6 +368,32 @@ TEST_F(HcsendTest, DataFromStdinFileAndEmptyStdin) {
     }
 }
 
+// A lone "-" is passed over, not taken for standard input: with a file named
+// only the file is sent, without one standard input is read as ever.
+TEST_F(HcsendTest, LoneDashIsPassedOverNotStdin) {
+    const std::string file = Input("plot.dat", Pattern(3000));
+    const std::string piped = "from standard input";
+    struct Case {
+        std::vector<std::string> args;
+        std::string stored;
+    };
+    const Case cases[] = {
+        {{"-o", kDev, "-", file}, Pattern(3000)},
+        {{"-o", kDev, file, "-"}, Pattern(3000)},
+        {{"-o", kDev, "-"}, piped},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        Spawn run = Board(c.args);
+        run.in = Stdin::kFile;
+        run.stdin_path = Input("in", piped);
+        Result r = hctest::Execute(run);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(Stored(), c.stored);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Outputs that are not the board: standard output, ordinary files, no path.
 
