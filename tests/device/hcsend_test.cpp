@@ -727,6 +727,17 @@ TEST_F(HcsendTest, ProgressLineOnATerminalOnly) {
     Result piped = hctest::Execute(run);
     EXPECT_EQ(piped.status, 0);
     EXPECT_EQ(piped.err, head + tail);
+
+    Fresh();
+    Spawn to_file = run;
+    to_file.program = "/bin/sh";
+    to_file.argv0 = "sh";
+    // The shell puts hcsend's standard error into a file, then runs it.
+    to_file.args = {"-c", "exec \"$0\" \"$@\" 2>\"" + Path("stderr") + "\"", hctest::ProgramPath()};
+    to_file.args.insert(to_file.args.end(), run.args.begin(), run.args.end());
+    Result filed = hctest::Execute(to_file);
+    EXPECT_EQ(filed.status, 0) << filed.err;
+    EXPECT_EQ(ReadFile(Path("stderr")), head + tail);
 }
 
 TEST_F(HcsendTest, ProgressLineEndsBeforeAFailureMessage) {
