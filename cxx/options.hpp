@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // C++ face of the library, options: hccommon::option_table owns an
 // OptionTable (cmd/cmdteach.h) and teaches it in types that the compiler
-// checks, hccommon::option_values owns a parsed-option list, and parse()
-// gives a parse_result with the values and the input files.
+// checks, hccommon::option_values owns a parsed-option list (which an ini
+// section can add to), and parse() gives a parse_result with the values and
+// the input files.
 //
 //     hccommon::option_table table;                    // installs ZorKleenex, as CmdCreateTable
 //     table.key("o").text();                           // one text
@@ -29,6 +30,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
@@ -41,9 +43,11 @@
 #include <vector>
 
 #include <hccommon/cmd/cmdparse.h>
+#include <hccommon/cmd/cmdparse_ini.h>
 #include <hccommon/cmd/cmdteach.h>
 
 #include "error.hpp"
+#include "ini.hpp"
 #include "list.hpp"
 
 namespace hccommon {
@@ -379,6 +383,20 @@ class option_values {
         detail::run(ec, [&](detail::capture &c) { return set(c, name, value); });
     }
 
+    // Adds every variable of the first section called `section` of the file
+    // (CmdAddIniSection: the search and the reading under one lock of the
+    // file) as an entry: the name exactly as written, the value less the
+    // blanks right after the '='; a later entry of a name replaces the value
+    // of an earlier one, from the file or the command line. Invalid lines
+    // are passed over; a missing section adds nothing. The search starts at
+    // the top of the file. On failure the entries added before it stay.
+    void add_ini_section(ini_file &file, section_ref section) {
+        detail::run([&](detail::capture &c) { return add_ini(c, file, section); });
+    }
+    void add_ini_section(ini_file &file, section_ref section, std::error_code &ec) noexcept {
+        detail::run(ec, [&](detail::capture &c) { return add_ini(c, file, section); });
+    }
+
     bool empty() const noexcept {
         return head_ == nullptr;
     }
@@ -405,6 +423,18 @@ class option_values {
             if (name == e->name) return e;
         }
         return nullptr;
+    }
+    ErrorCode add_ini(detail::capture &c, ini_file &file, section_ref section) {
+        detail::c_section s(section);
+        if (!s.ok()) return detail::refuse_text(c);
+        IniFile *h = file.c_handle();
+        if (h == nullptr) {
+            c.note(INI_ERR_INTERNAL, category().message(INI_ERR_INTERNAL));
+            return INI_ERR_INTERNAL;
+        }
+        // The C call searches from where the stream stands.
+        if (h->file != nullptr) (void)std::fseek(h->file, 0, SEEK_SET);
+        return CmdAddIniSection(h, s.get(), &head_);
     }
     ErrorCode set(detail::capture &c, std::string_view name,
                   std::optional<std::string_view> value) {

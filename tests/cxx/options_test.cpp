@@ -13,6 +13,7 @@
 #include "tests/support/failalloc.h"
 #include "tests/support/faultloop.h"
 #include "tests/support/hooks.h"
+#include "tests/support/tempdir.h"
 #include "tests/support/texts.h"
 
 namespace {
@@ -284,6 +285,38 @@ TEST(CxxOptionsTest, RefusedTeachingsInBothForms) {
     std::error_code ec;
     table.key(nul).text(ec).one_of({"x"}, ec);
     EXPECT_EQ(ec, std::errc::invalid_argument);
+}
+
+// An ini section's variables join the parsed values, in both forms.
+TEST(CxxOptionsTest, IniSectionAddsToTheValues) {
+    hctest::HookGuard guard;
+    hctest::TempDir dir("hc_cxx_opts");
+    hctest::WriteFile(dir.Path("o.ini"),
+                      "[other]\nspeed=0\n[opts]\nspeed = 2\nbad line\nmode=fast\n[x]\ny=1\n");
+    hccommon::ini_file ini = hccommon::ini_file::open(dir.Path("o.ini"));
+    (void)ini.get("x", "y");  // the stream stands anywhere
+    hccommon::option_table table;
+    TeachAll(table);
+    hccommon::parse_result r = table.parse({"prog", "-mode", "slow", "-ff"});
+    testing::internal::CaptureStderr();
+    r.values.add_ini_section(ini, "opts");
+    EXPECT_EQ(ValuesOf(r.values), (Texts{"mode=fast", "ff", "speed =2"}));
+    std::error_code ec;
+    r.values.add_ini_section(ini, "nosuch", ec);
+    EXPECT_FALSE(ec);
+    r.values.add_ini_section(ini, hccommon::unnamed, ec);
+    EXPECT_FALSE(ec);
+    EXPECT_EQ(ValuesOf(r.values), (Texts{"mode=fast", "ff", "speed =2"}));
+    hccommon::ini_file closed;
+    try {
+        r.values.add_ini_section(closed, "opts");
+        ADD_FAILURE() << "no exception";
+    } catch (const hccommon::error &e) {
+        EXPECT_EQ(e.library_code(), INI_ERR_INTERNAL);
+    }
+    r.values.add_ini_section(closed, "opts", ec);
+    EXPECT_EQ(ec, hccommon::make_error_code(INI_ERR_INTERNAL));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(CxxOptionsTest, TableOwnershipAndHeaderKey) {
