@@ -35,9 +35,10 @@
  * change with another change or with a reading, and no update is lost. A
  * waiting change keeps new readers out, so readers cannot starve it, and a
  * lock that is let go passes to a waiter at once, so a writer cannot starve
- * readers. A lock that is not free is waited for in a short-lived thread of
- * the library's own, with every signal blocked, which is cancelled when the
- * wait runs out. A wait lasts at most INI_LOCK_WAIT_MS; then the operation
+ * readers. A lock that is not free is waited for in the kernel, in a waiter
+ * thread of the library's own with every signal blocked, which the process
+ * keeps for its next wait (one is started when none is idle; one whose wait
+ * runs out is cancelled and ends). A wait lasts at most INI_LOCK_WAIT_MS; then the operation
  * fails, changing nothing, with the always reported INI_ERR_FILE_BUSY
  * 0x0004001A "%s%s" (path, INI_TEXT_LOCKED). Between the calls of an enumeration others may
  * change the file; each call then sees the file as it was or as it is,

@@ -11,8 +11,8 @@
 // readers cannot keep a writer out. A lock that is not free at once is
 // waited for in the kernel (F_OFD_SETLKW), which hands it to a waiter as soon
 // as it is let go, so a writer making change after change cannot keep
-// readers out either; the wait runs in a thread of its own that is
-// cancelled once INI_LOCK_WAIT_MS have passed.
+// readers out either; the wait runs in a waiter thread the process keeps
+// for its next wait, cancelled once INI_LOCK_WAIT_MS have passed.
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <new>
 
 #include "ini/iniutil_local.h"
 #include "ini/iniutil_seam.h"
@@ -55,31 +56,111 @@ int Set(int fd, short type, off_t start, off_t len) {
     return 0;
 }
 
-// A blocking wait for one lock, in a thread of its own.
+// The kernel waits of the process: each runs in a waiter thread that the
+// process keeps for the next one, so a wait starts no thread once one is
+// there. A waiter takes none of the program's signals. One is started for
+// each wait that finds every waiter busy (threads of the program waiting at
+// once), and one that is given up is cancelled in its kernel wait
+// (F_OFD_SETLKW is a cancellation point, and the only one it enables) and
+// ends.
 struct Waiter {
+    pthread_t thread{};
+    pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t cond{};  // a job came, or it is done (CLOCK_MONOTONIC)
+    bool job = false;       // a wait to make: fd and fl
+    bool done = false;      // made: error
+    bool quit = false;      // given up: the waiter ends
     int fd = -1;
     struct flock fl {};
-    int error = EAGAIN;
-    bool done = false;
-    pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
-    pthread_cond_t cond{};
+    int error = 0;
+    Waiter *next = nullptr;  // on the list of idle waiters
 };
 
-void *WaitInThread(void *arg) {
-    auto *w = static_cast<Waiter *>(arg);
+pthread_mutex_t g_idle_mutex = PTHREAD_MUTEX_INITIALIZER;
+Waiter *g_idle = nullptr;  // waiters with nothing to do
+pthread_once_t g_fork_once = PTHREAD_ONCE_INIT;
+
+// The kernel wait of a job: the only point where a waiter can be
+// cancelled. Nothing of it lives on the stack, which a cancellation
+// unwinds.
+__attribute__((noinline)) int LockIn(Waiter *w) {
+    pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);
     int e = 0;
-    // The only cancellation point: the wait itself.
     while (fcntl(w->fd, F_OFD_SETLKW, &w->fl) != 0) {
         e = errno;
         if (e != EINTR) break;
         e = 0;
     }
-    pthread_mutex_lock(&w->mutex);
-    w->error = e;
-    w->done = true;
-    pthread_cond_signal(&w->cond);
-    pthread_mutex_unlock(&w->mutex);
-    return nullptr;
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
+    return e;
+}
+
+void *WaiterLoop(void *arg) {
+    auto *w = static_cast<Waiter *>(arg);
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
+    for (;;) {
+        pthread_mutex_lock(&w->mutex);
+        while (!w->job && !w->quit) pthread_cond_wait(&w->cond, &w->mutex);
+        const bool quit = w->quit;
+        w->job = false;
+        pthread_mutex_unlock(&w->mutex);
+        if (quit) return nullptr;
+        const int e = LockIn(w);
+        pthread_mutex_lock(&w->mutex);
+        w->error = e;
+        w->done = true;
+        pthread_cond_broadcast(&w->cond);
+        pthread_mutex_unlock(&w->mutex);
+    }
+}
+
+// A child of fork has none of its parent's threads: it starts afresh.
+void ForgetWaiters() {
+    pthread_mutex_init(&g_idle_mutex, nullptr);
+    while (g_idle != nullptr) {
+        Waiter *w = g_idle;
+        g_idle = w->next;
+        delete w;
+    }
+}
+
+void WatchForks() {
+    (void)pthread_atfork(nullptr, nullptr, ForgetWaiters);
+}
+
+// An idle waiter, or a new one; NULL when none can be started.
+Waiter *TakeWaiter() {
+    pthread_once(&g_fork_once, WatchForks);
+    pthread_mutex_lock(&g_idle_mutex);
+    Waiter *w = g_idle;
+    if (w != nullptr) g_idle = w->next;
+    pthread_mutex_unlock(&g_idle_mutex);
+    if (w != nullptr) return w;
+    w = new (std::nothrow) Waiter;
+    if (w == nullptr) return nullptr;
+    pthread_condattr_t attr;
+    pthread_condattr_init(&attr);
+    pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+    pthread_cond_init(&w->cond, &attr);
+    pthread_condattr_destroy(&attr);
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    const int started = pthread_create(&w->thread, nullptr, WaiterLoop, w);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (started != 0) {
+        pthread_cond_destroy(&w->cond);
+        delete w;
+        return nullptr;
+    }
+    return w;
+}
+
+void GiveBack(Waiter *w) {
+    pthread_mutex_lock(&g_idle_mutex);
+    w->next = g_idle;
+    g_idle = w;
+    pthread_mutex_unlock(&g_idle_mutex);
 }
 
 // Takes a lock of `type` on [start, start + len), waiting until `deadline`
@@ -87,44 +168,41 @@ void *WaitInThread(void *arg) {
 int Wait(int fd, short type, off_t start, off_t len, int64_t deadline) {
     int e = Set(fd, type, start, len);
     if (e != EAGAIN && e != EACCES) return e;
-    Waiter w;
-    w.fd = fd;
-    w.fl.l_type = type;
-    w.fl.l_whence = SEEK_SET;
-    w.fl.l_start = start;
-    w.fl.l_len = len;
-    pthread_condattr_t attr;
-    pthread_condattr_init(&attr);
-    pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
-    pthread_cond_init(&w.cond, &attr);
-    pthread_condattr_destroy(&attr);
-    // The waiting thread takes none of the program's signals.
-    sigset_t all, old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &old);
-    pthread_t thread{};
-    const int started = pthread_create(&thread, nullptr, WaitInThread, &w);
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    if (started != 0) {
-        // Not a filesystem without locks: the lock is there and still taken.
-        pthread_cond_destroy(&w.cond);
-        return ENOMEM;
-    }
+    Waiter *w = TakeWaiter();
+    // Not a filesystem without locks: the lock is there and still taken.
+    if (w == nullptr) return ENOMEM;
     timespec until{static_cast<time_t>(deadline / 1000),
                    static_cast<long>(deadline % 1000) * 1000000};
-    pthread_mutex_lock(&w.mutex);
-    while (!w.done) {
-        if (pthread_cond_timedwait(&w.cond, &w.mutex, &until) == ETIMEDOUT) break;
+    pthread_mutex_lock(&w->mutex);
+    w->fd = fd;
+    w->fl = {};
+    w->fl.l_type = type;
+    w->fl.l_whence = SEEK_SET;
+    w->fl.l_start = start;
+    w->fl.l_len = len;
+    w->done = false;
+    w->job = true;
+    pthread_cond_broadcast(&w->cond);
+    while (!w->done) {
+        if (pthread_cond_timedwait(&w->cond, &w->mutex, &until) == ETIMEDOUT) break;
     }
-    const bool done = w.done;
-    pthread_mutex_unlock(&w.mutex);
-    if (!done) {
-        if (void (*hook)() = g_ran_out.load()) hook();
-        pthread_cancel(thread);
+    const bool done = w->done;
+    e = w->error;
+    pthread_mutex_unlock(&w->mutex);
+    if (done) {
+        GiveBack(w);
+        return e;
     }
-    pthread_join(thread, nullptr);
-    pthread_cond_destroy(&w.cond);
-    if (done) return w.error;
+    if (void (*hook)() = g_ran_out.load()) hook();
+    // Out of its kernel wait, or on its way back to waiting for a job.
+    pthread_mutex_lock(&w->mutex);
+    w->quit = true;
+    pthread_cond_broadcast(&w->cond);
+    pthread_mutex_unlock(&w->mutex);
+    pthread_cancel(w->thread);
+    pthread_join(w->thread, nullptr);
+    pthread_cond_destroy(&w->cond);
+    delete w;
     // A lock granted just as the wait was given up is given back.
     (void)Set(fd, F_UNLCK, start, len);
     return EAGAIN;

@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
+#include <set>
+#include <thread>
 #include <map>
 #include <string>
 #include <vector>
@@ -183,6 +186,48 @@ TEST_F(IniUtilLockTest, WriterThatGivesUpLetsReadersIn) {
     EXPECT_STREQ(value, "1");
     IniClose(&reader);
     EXPECT_EQ(File(), "[s]\nx=1\n");
+}
+
+// The threads of this process.
+std::set<std::string> Threads() {
+    std::set<std::string> tids;
+    for (const auto &e : std::filesystem::directory_iterator("/proc/self/task"))
+        tids.insert(e.path().filename());
+    return tids;
+}
+
+// Waiting for a lock starts no thread each time: the wait runs in a waiter
+// the process keeps, the same one wait after wait.
+TEST_F(IniUtilLockTest, WaitsShareOneWaiter) {
+    Open("[s]\nx=1\n");
+    const std::set<std::string> before = Threads();
+    std::set<std::set<std::string>> waiters;
+    for (int round = 0; round < 4; ++round) {
+        int inside = open(path_.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(inside, 0);
+        ASSERT_EQ(SetLock(inside, F_WRLCK, kGate, 2), 0);  // a writer inside its change
+        std::set<std::string> seen;
+        std::thread release([&] {
+            // Once the lookup waits: the threads that were not there before
+            // but this one.
+            const std::string self = std::to_string(gettid());
+            timespec pause{0, 1000000};
+            for (int i = 0; i < 2000 && seen.empty(); ++i) {
+                for (const std::string &t : Threads()) {
+                    if (t != self && before.count(t) == 0) seen.insert(t);
+                }
+                if (seen.empty()) nanosleep(&pause, nullptr);
+            }
+            close(inside);
+        });
+        char *value = nullptr;
+        EXPECT_EQ(IniReadVariable(h_, "s", "x", &value), 0u);
+        release.join();
+        EXPECT_STREQ(value, "1");
+        ASSERT_FALSE(seen.empty());
+        waiters.insert(seen);
+    }
+    EXPECT_EQ(waiters.size(), 1u);
 }
 
 // The locks of a wait that is given up just as the lock comes free.
