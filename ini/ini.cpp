@@ -2,10 +2,12 @@
 // Module ini: opening and closing a handle, the lookup of one variable and
 // the enumerations of sections and variables.
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdint>
@@ -239,6 +241,28 @@ uint64_t SectionKey(const char *section) {
 
 namespace hc::ini {
 
+namespace {
+
+// This process's id, without a system call per operation: forgotten in the
+// child of every fork(), which glibc tells through pthread_atfork.
+std::atomic<pid_t> g_self{0};
+
+void ForgetSelf() {
+    g_self.store(0, std::memory_order_relaxed);
+}
+
+pid_t Self() {
+    static const bool told = pthread_atfork(nullptr, nullptr, ForgetSelf) == 0;
+    pid_t me = g_self.load(std::memory_order_relaxed);
+    if (me == 0 || !told) {
+        me = getpid();
+        if (told) g_self.store(me, std::memory_order_relaxed);
+    }
+    return me;
+}
+
+}  // namespace
+
 // A child of fork shares the parent's open file description, and with it
 // the OFD locks and the file position: the two would take each other's
 // locks for their own and interleave their changes. The child's handle gets
@@ -246,7 +270,7 @@ namespace hc::ini {
 // name now stands for another) at its first locked operation.
 ErrorCode Adopt(IniFile *h, const char *module) {
     HandleState *s = State(h);
-    const pid_t me = getpid();
+    const pid_t me = Self();
     if (s->opener == me) return 0;
     const int fd = fileno(h->file);
     const int flags = fcntl(fd, F_GETFL);
@@ -321,7 +345,7 @@ ErrorCode IniOpen(IniFile **handle, const char *path, int update, int report) {
         // A seek lets the stream know its position, so that asking for it
         // later takes no system call.
         (void)fseeko(h->file, 0, SEEK_SET);
-        state->opener = getpid();
+        state->opener = hc::ini::Self();
         *handle = h.release();
         return 0;
     });

@@ -121,7 +121,9 @@
  * never share a lock or a file position and exclude each other as two
  * programs do; where that fails, the operation fails with the always
  * reported CMN_ERR_CANNOT_OPEN 0x00040011 "Cannot open %s" and changes
- * nothing. A handle is not to be used by two threads at once.
+ * nothing. The library learns of a fork through pthread_atfork, so a child
+ * made by a raw clone system call is not told apart. A handle is not to be
+ * used by two threads at once.
  *
  * Programs that do not use this library take none of these locks: while a
  * change runs they may read a half written file, and a change they make
