@@ -1084,6 +1084,28 @@ TEST_F(IniUtilJournalTrustTest, HostileLeftovers) {
     chmod(dir_.c_str(), 0700);
 }
 
+// A member of the file's group changes a file that group may write: its
+// journal is given the file's group, so the change goes ahead and leaves
+// nothing behind.
+TEST_F(IniUtilJournalTrustTest, GroupWriterMakesAJournalTheRuleTrusts) {
+    ASSERT_EQ(chmod(dir_.c_str(), 01777), 0);
+    WriteFile(path_, kBase);
+    ASSERT_EQ(chown(path_.c_str(), kUserA, kShared), 0);
+    ASSERT_EQ(chmod(path_.c_str(), 0664), 0);
+    const std::string rc = As({kUserB, kGroupB, {kShared}}, [&] {
+        IniFile *h = nullptr;
+        if (IniOpen(&h, path_.c_str(), 1, 0) != 0 || h == nullptr) return std::string("no handle");
+        const ErrorCode changed = IniWriteVariable(h, "pens", "count", "9");
+        IniClose(&h);
+        return std::to_string(changed);
+    });
+    chmod(dir_.c_str(), 0700);
+    EXPECT_EQ(rc, "0");
+    std::string want = kBase;
+    EXPECT_EQ(File(), want.replace(want.find("count=8"), 7, "count=9"));
+    EXPECT_FALSE(Exists(Journal()));
+}
+
 // ------------------------------------------------------------------- fork
 
 // A handle opened for update before a fork, used on both sides: each makes
