@@ -3,10 +3,15 @@
 // all sections of a generated file of about 1.3 MB, each through the face
 // (hccommon::ini_file::get, sections()) and through the C calls it makes
 // (IniReadVariable, IniNextSection), run interleaved, fifteen times each.
-// Prints the ratios of the medians of the CPU time, face against C.
+// Prints the ratios of the medians of the CPU time, face against C, and the
+// median of the ratios of 101 pairs of runs made back to back, in turn
+// C first and face first, each timed by the thread's CPU clock: the pairs
+// keep a busy stretch of a shared machine from falling on one side only.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -87,6 +92,65 @@ void FaceSections(benchmark::State &state) {
     }
 }
 
+// One listing of all sections, through the C calls or through the face.
+void OneCListing(IniFile *h) {
+    char name[256] = "";
+    int n = 0;
+    for (;;) {
+        if (IniNextSection(h, n == 0 ? nullptr : name, name, sizeof name) != 0) abort();
+        if (name[0] == '\0') break;
+        ++n;
+    }
+    if (n != kSections) abort();
+}
+
+void OneFaceListing(hccommon::ini_file &ini) {
+    int n = 0;
+    for (std::string_view name : ini.sections()) {
+        benchmark::DoNotOptimize(name.data());
+        ++n;
+    }
+    if (n != kSections) abort();
+}
+
+void OneCLookup(IniFile *h) {
+    char *value = nullptr;
+    if (IniReadVariable(h, g_last_section.c_str(), g_last_name.c_str(), &value) != 0) abort();
+    std::string copy(value);
+    benchmark::DoNotOptimize(copy);
+}
+
+void OneFaceLookup(hccommon::ini_file &ini) {
+    std::optional<std::string> value = ini.get(g_last_section, g_last_name);
+    if (!value) abort();
+    benchmark::DoNotOptimize(value);
+}
+
+double ThreadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The median over 101 pairs of face time / C time, each side run `reps`
+// times in a row, the order of the two sides alternating.
+template <typename C, typename Face>
+double PairedRatio(C &&c, Face &&face, int reps) {
+    std::vector<double> ratios;
+    for (int pair = 0; pair < 101; ++pair) {
+        double tc = 0, tf = 0;
+        for (int side = 0; side < 2; ++side) {
+            const bool c_side = (side == 0) == (pair % 2 == 0);
+            const double t0 = ThreadSeconds();
+            for (int r = 0; r < reps; ++r) c_side ? c() : face();
+            (c_side ? tc : tf) = ThreadSeconds() - t0;
+        }
+        ratios.push_back(tf / tc);
+    }
+    std::nth_element(ratios.begin(), ratios.begin() + 50, ratios.end());
+    return ratios[50];
+}
+
 // Keeps the median CPU time per iteration of each benchmark for the ratios
 // (less moved than the real time by the other work of a shared machine).
 class Collecting : public benchmark::ConsoleReporter {
@@ -148,6 +212,17 @@ int main(int argc, char **argv) {
     };
     ratio("FaceLookup", "CLookup", "lookup through the face");
     ratio("FaceSections", "CSections", "section listing");
+
+    IniFile *h = nullptr;
+    if (IniOpen(&h, g_path.c_str(), 0, 1) != 0 || h == nullptr) abort();
+    hccommon::ini_file ini = hccommon::ini_file::open(g_path);
+    printf("%-22s %6.3f x the C calls, median of 101 pairs (goal: within 1.03)\n",
+           "lookup through the face",
+           PairedRatio([&] { OneCLookup(h); }, [&] { OneFaceLookup(ini); }, 3));
+    printf("%-22s %6.3f x the C calls, median of 101 pairs (goal: within 1.03)\n",
+           "section listing",
+           PairedRatio([&] { OneCListing(h); }, [&] { OneFaceListing(ini); }, 3));
+    IniClose(&h);
 
     benchmark::Shutdown();
     std::error_code ec;
