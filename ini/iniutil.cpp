@@ -278,6 +278,8 @@ ErrorCode FindSection(LineReader &r, const char *section, bool *found, int64_t *
         Line line;
         if (ErrorCode rc = r.Next(&got, &line)) return rc;
         if (!got) return 0;
+        // Headers by their first byte: most lines are not one.
+        if (line.raw[0] != '[' && line.raw[0] != ' ') continue;
         std::string_view body, name;
         if (Classify(line.raw, &body) != Kind::kHeader) continue;
         if (!HeaderName(body, &name)) {

@@ -63,7 +63,6 @@ struct HandleState {
     int lock;          // the lock this handle holds now: kNoLock, kShared, kExclusive
     bool pending;      // an enumeration left its position here and parked the stream
     int64_t logical;   // that position
-    int access;        // kNoLock until known, then kShared (read only) or kExclusive
     // Where the last answers of the enumerations stand, so that the next
     // call resumes there without searching again (see ini.cpp): the header
     // a section enumeration returned (sec_end 0: none) and the mark it

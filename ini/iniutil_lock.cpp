@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <stdio_ext.h>
 #include <sys/types.h>
 #include <time.h>
 #include <unistd.h>
@@ -324,13 +325,8 @@ ErrorCode Take(IniFile *h, int kind, const char *module) {
 }  // namespace
 
 int ChangeLock(IniFile *h) {
-    HandleState *s = State(h);
-    if (s->access == kNoLock) {
-        const int flags = fcntl(fileno(h->file), F_GETFL);
-        if (flags < 0) return kShared;
-        s->access = (flags & O_ACCMODE) != O_RDONLY ? kExclusive : kShared;
-    }
-    return s->access;
+    // The stream knows whether it may write: no system call.
+    return __fwritable(h->file) != 0 ? kExclusive : kShared;
 }
 
 int LockWaitMs() {
