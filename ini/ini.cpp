@@ -153,6 +153,7 @@ ErrorCode ScanSections(hc::ini::LineReader &r, const char *kind, int64_t mark, c
     // search for the name returned: that call must search.
     bool passed_invalid = false;
     for (;;) {
+        r.SkipNonHeaders();
         bool got = false;
         hc::ini::Line line;
         if (ErrorCode rc = r.Next(&got, &line)) {

@@ -211,6 +211,19 @@ ErrorCode LineReader::Fill(int64_t at) {
     return 0;
 }
 
+void LineReader::SkipNonHeaders() {
+    const int64_t end = s_->block_at + static_cast<int64_t>(s_->block_len);
+    if (pos_ < s_->block_at || pos_ >= end) return;
+    const char *p = s_->block + (pos_ - s_->block_at);
+    const char *stop = s_->block + s_->block_len;
+    while (p < stop && *p != '[' && *p != ' ') {
+        const void *nl = memchr(p, '\n', static_cast<size_t>(stop - p));
+        if (nl == nullptr) break;
+        p = static_cast<const char *>(nl) + 1;
+    }
+    pos_ = s_->block_at + (p - s_->block);
+}
+
 ErrorCode LineReader::Next(bool *got, Line *line) {
     *got = false;
     bool spilled = false;
@@ -273,6 +286,7 @@ ErrorCode FindSection(LineReader &r, const char *section, bool *found, int64_t *
     }
     const std::string_view wanted(section);
     for (;;) {
+        r.SkipNonHeaders();
         *offset = r.pos();
         bool got = false;
         Line line;

@@ -87,6 +87,9 @@ class LineReader {
     // Reads the next line into *line (valid until the next call); *got is
     // false at the end of the file.
     ErrorCode Next(bool *got, Line *line);
+    // Passes over the whole lines the block holds from the position on that
+    // cannot be a header (their first byte is neither '[' nor a blank).
+    void SkipNonHeaders();
     // Goes on reading at `offset` (the stream moves there when the reader ends).
     void Seek(int64_t offset) { pos_ = offset; }
     // Gives the stream up: it is moved or closed by someone else from now.
