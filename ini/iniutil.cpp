@@ -105,8 +105,8 @@ LineReader::LineReader(IniFile *h, const char *module, From from)
         status_ = ReadFailed(__LINE__);
         return;
     }
-    parked_ = at == kPark;
-    const bool kept = s_->pending && parked_;
+    const bool kept = s_->pending && at == s_->stream_at;
+    parked_ = kept && at == kPark;
     pos_ = kept ? s_->logical : at;
     if (from == From::kKeptBlock && kept) {
         // A lock the handle holds was taken before the block was read.
@@ -131,12 +131,16 @@ LineReader::~LineReader() {
             if (h_->file == nullptr) break;
             s_->logical = pos_;
             s_->pending = true;
-            // A stream that may write is never parked: a program writing
-            // through it unmoved would write far beyond the end.
             if (parked_) break;  // the library's own operations never move it
-            if (ChangeLock(h_) == kShared && fseeko(h_->file, kPark, SEEK_SET) == 0) break;
-            (void)fseeko(h_->file, static_cast<off_t>(pos_), SEEK_SET);
-            s_->pending = false;
+            if (ChangeLock(h_) == kShared && fseeko(h_->file, kPark, SEEK_SET) == 0) {
+                s_->stream_at = kPark;
+                break;
+            }
+            // A stream that may write is never parked (a program writing
+            // through it unmoved would write far beyond the end): it stands
+            // at the place itself, which a program's seek there keeps.
+            s_->stream_at = pos_;
+            if (fseeko(h_->file, static_cast<off_t>(pos_), SEEK_SET) != 0) s_->pending = false;
             break;
         case End::kNone:
             break;

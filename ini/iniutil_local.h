@@ -54,15 +54,16 @@ bool SplitVariable(std::string_view body, std::string_view *name, std::string_vi
 // keeps for itself. Plain data, so that calloc and free serve it.
 struct HandleState {
     IniFile pub;
-    char *journal;     // the journal's path: the file's absolute path + INI_JOURNAL_SUFFIX
-    char *folder;      // the folder that holds the file and its journal
-    char *block;       // kBlock bytes of the file as read last, or NULL
-    int64_t block_at;  // file offset of block[0]
-    size_t block_len;  // bytes of block that hold the file (0: nothing kept)
-    bool block_eof;    // the file ended right after them when they were read
-    int lock;          // the lock this handle holds now: kNoLock, kShared, kExclusive
-    bool pending;      // an enumeration left its position here and parked the stream
-    int64_t logical;   // that position
+    char *journal;      // the journal's path: the file's absolute path + INI_JOURNAL_SUFFIX
+    char *folder;       // the folder that holds the file and its journal
+    char *block;        // kBlock bytes of the file as read last, or NULL
+    int64_t block_at;   // file offset of block[0]
+    size_t block_len;   // bytes of block that hold the file (0: nothing kept)
+    bool block_eof;     // the file ended right after them when they were read
+    int lock;           // the lock this handle holds now: kNoLock, kShared, kExclusive
+    bool pending;       // an enumeration left its position here
+    int64_t logical;    // that position
+    int64_t stream_at;  // where it left the stream: parked, or at that position
     // Where the last answers of the enumerations stand, so that the next
     // call resumes there without searching again (see ini.cpp): the header
     // a section enumeration returned (sec_end 0: none) and the mark it

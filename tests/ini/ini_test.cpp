@@ -489,17 +489,21 @@ TEST_F(IniTest, EnumerationGoesOnAfterAChangeOnTheHandle) {
     EXPECT_STREQ(out, "");
 }
 
-// A section another handle added since an enumeration ended is there when
-// the enumeration starts again.
+// A section another handle removed or added since an enumeration began is
+// gone or there when the enumeration starts again, though the handle still
+// keeps the block that held the old file.
 TEST_F(IniTest, RestartedEnumerationSeesAnotherHandlesChange) {
-    Open("[a]\n[b]\n");
+    Open("[a]\n[b]\n[c]\n");
     auto next = [&](const char *prev, char *out) { return IniNextSection(h_, prev, out, 256); };
-    EXPECT_EQ(Enumerate(next), (Names{"a", "b"}));
+    char out[64];
+    ASSERT_EQ(IniNextSection(h_, nullptr, out, sizeof out), 0u);
+    EXPECT_STREQ(out, "a");
     IniFile *other = nullptr;
     ASSERT_EQ(IniOpen(&other, path_.c_str(), 1, 1), 0u);
-    ASSERT_EQ(IniWriteVariable(other, "c", "x", "1"), 0u);
+    ASSERT_EQ(IniWriteVariable(other, "d", "x", "1"), 0u);
+    ASSERT_EQ(IniDeleteSection(other, "b"), 0u);
     IniClose(&other);
-    EXPECT_EQ(Enumerate(next), (Names{"a", "b", "c"}));
+    EXPECT_EQ(Enumerate(next), (Names{"a", "c", "d"}));
 }
 
 // Another handle changes the file between two calls of an enumeration of
