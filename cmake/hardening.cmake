@@ -31,12 +31,6 @@ if(HC_HARDEN)
   # it would check; a compiler that defines it itself is undefined first.
   if(NOT hc_user MATCHES "_FORTIFY_SOURCE" AND hc_user MATCHES "(^| )-O[1-9sgz]" AND NOT HC_SANITIZE)
     list(APPEND HC_HARDEN_COMPILE_OPTIONS -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2)
-    # Fortified, glibc marks calls such as fchown and system as results not
-    # to drop, and GCC (unlike clang) does not take a (void) cast as the
-    # answer; unfortified builds (Debug, the sanitizers) keep the warning.
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-      list(APPEND HC_HARDEN_COMPILE_OPTIONS -Wno-unused-result)
-    endif()
   endif()
   if(NOT hc_user MATCHES "-f(no-)?stack-protector")
     list(APPEND HC_HARDEN_COMPILE_OPTIONS -fstack-protector-strong)

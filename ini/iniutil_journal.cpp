@@ -191,12 +191,16 @@ int WriteJournal(HandleState *s, int fd, const struct stat &st, int64_t first, i
     const uid_t me = geteuid();
     int e = 0;
     if (fchmod(journal->get(), st.st_mode & 0444) != 0) e = errno;
-    if (e == 0 && me == 0) (void)fchown(journal->get(), st.st_uid, st.st_gid);
-    if (e == 0 && me != 0 && me != st.st_uid)
-        (void)fchown(journal->get(), static_cast<uid_t>(-1), st.st_gid);
+    // A change of owner or group that fails leaves a journal the check
+    // below refuses; its error is then the one returned.
+    int owner = 0;
+    if (e == 0 && me == 0 && fchown(journal->get(), st.st_uid, st.st_gid) != 0) owner = errno;
+    if (e == 0 && me != 0 && me != st.st_uid &&
+        fchown(journal->get(), static_cast<uid_t>(-1), st.st_gid) != 0)
+        owner = errno;
     struct stat js {};
     if (e == 0 && fstat(journal->get(), &js) != 0) e = errno;
-    if (e == 0 && !Trusted(js, st, s->folder)) e = EACCES;
+    if (e == 0 && !Trusted(js, st, s->folder)) e = owner != 0 ? owner : EACCES;
     if (e != 0) {
         journal->Reset();
         (void)unlink(s->journal);

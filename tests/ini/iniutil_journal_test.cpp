@@ -1158,7 +1158,8 @@ class LoopMount {
         mounted_ = geteuid() == 0 && system(make.c_str()) == 0;
     }
     ~LoopMount() {
-        if (mounted_) (void)system(("umount " + mnt_).c_str());
+        // A mount left behind would outlive the test's folder.
+        if (mounted_ && system(("umount " + mnt_).c_str()) != 0) ADD_FAILURE() << "umount " << mnt_;
     }
     LoopMount(const LoopMount &) = delete;
     LoopMount &operator=(const LoopMount &) = delete;
