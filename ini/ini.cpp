@@ -458,14 +458,33 @@ ErrorCode IniNextVariable(IniFile *h, const char *section, const char *previous,
         hc::ini::LineReader r(h, kIniModule, hc::ini::LineReader::From::kKeptBlock);
         if (ErrorCode rc = r.status()) return rc;
         r.LeaveLazily();
-        std::string_view raw, body, name;
-        if (s->var_end > 0 && s->var_section == key && s->var_lines == h->lines &&
-            hc::ini::KeptLine(s, s->var_begin, s->var_end, &raw) &&
-            hc::ini::Classify(raw, &body) == hc::ini::Kind::kVariable &&
-            hc::ini::SplitVariable(body, &name, nullptr) && name == previous) {
-            r.Seek(s->var_end);
-            Saturating(&h->lines, 1);
-            return keep(NextVariableName(r, out, size, &line), line);
+        auto names_previous = [&](std::string_view raw) {
+            std::string_view body, name;
+            return hc::ini::Classify(raw, &body) == hc::ini::Kind::kVariable &&
+                   hc::ini::SplitVariable(body, &name, nullptr) && name == previous;
+        };
+        if (s->var_end > 0 && s->var_section == key && s->var_lines == h->lines) {
+            std::string_view raw;
+            int64_t resume = s->var_end;
+            bool here = hc::ini::KeptLine(s, s->var_begin, s->var_end, &raw) && names_previous(raw);
+            if (!here) {
+                // Not in the block (another operation read since): the line
+                // is looked at in the file, where it must still start a line.
+                bool starts = false;
+                if (ErrorCode rc = r.StartsLine(s->var_begin, &starts)) return rc;
+                bool got = false;
+                if (starts) {
+                    r.Seek(s->var_begin);
+                    if (ErrorCode rc = r.Next(&got, &line)) return rc;
+                }
+                here = got && line.begin == s->var_begin && names_previous(line.raw);
+                resume = line.end;
+            }
+            if (here) {
+                r.Seek(resume);
+                Saturating(&h->lines, 1);
+                return keep(NextVariableName(r, out, size, &line), line);
+            }
         }
         s->var_end = 0;
         if (ErrorCode rc = hc::ini::RequireSection(r, section)) return rc;

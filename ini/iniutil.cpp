@@ -215,6 +215,24 @@ ErrorCode LineReader::Fill(int64_t at) {
     return 0;
 }
 
+ErrorCode LineReader::StartsLine(int64_t at, bool *starts) {
+    *starts = true;
+    if (at <= 0) return 0;
+    const int64_t end = s_->block_at + static_cast<int64_t>(s_->block_len);
+    if (s_->block_len == 0 || at - 1 < s_->block_at || at - 1 >= end) {
+        if (!holds_) {
+            if (ErrorCode rc = Acquire()) return rc;
+        }
+        if (ErrorCode rc = Fill(at - 1)) return rc;
+        if (s_->block_len == 0) {
+            *starts = false;  // the file ends before it
+            return 0;
+        }
+    }
+    *starts = s_->block[at - 1 - s_->block_at] == '\n';
+    return 0;
+}
+
 void LineReader::SkipNonHeaders() {
     const int64_t end = s_->block_at + static_cast<int64_t>(s_->block_len);
     if (pos_ < s_->block_at || pos_ >= end) return;

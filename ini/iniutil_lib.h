@@ -90,6 +90,9 @@ class LineReader {
     // Passes over the whole lines the block holds from the position on that
     // cannot be a header (their first byte is neither '[' nor a blank).
     void SkipNonHeaders();
+    // *starts: whether `at` starts a line of the file as this reader reads
+    // it (the byte before it is an LF), reading there when it must.
+    ErrorCode StartsLine(int64_t at, bool *starts);
     // Goes on reading at `offset` (the stream moves there when the reader ends).
     void Seek(int64_t offset) { pos_ = offset; }
     // Gives the stream up: it is moved or closed by someone else from now.
