@@ -591,6 +591,29 @@ INSTANTIATE_TEST_SUITE_P(Rows, IniChangeBetweenCallsTest, testing::ValuesIn(kCha
                              return std::string(param_info.param.label);
                          });
 
+// A lookup between two calls of a variable enumeration reads the file
+// again: the next call goes on after the variable returned last where it
+// stands now (its line longer since), and fails once it is gone.
+TEST_F(IniTest, VariableEnumerationAfterALookupGoesOnInPlace) {
+    Open("[s]\na=1\nb=2\nc=3\nd=4\n");
+    char out[64];
+    char *value = nullptr;
+    ASSERT_EQ(IniNextVariable(h_, "s", nullptr, out, sizeof out), 0u);
+    ASSERT_STREQ(out, "a");
+    ASSERT_EQ(IniReadVariable(h_, "s", out, &value), 0u);
+    ASSERT_EQ(hctest::ReadFile(path_), "[s]\na=1\nb=2\nc=3\nd=4\n");
+    IniFile *other = nullptr;
+    ASSERT_EQ(IniOpen(&other, path_.c_str(), 1, 1), 0u);
+    ASSERT_EQ(IniWriteVariable(other, "s", "a", "a much longer value"), 0u);
+    ASSERT_EQ(IniNextVariable(h_, "s", "a", out, sizeof out), 0u);
+    EXPECT_STREQ(out, "b");
+    ASSERT_EQ(IniReadVariable(h_, "s", out, &value), 0u);
+    ASSERT_EQ(IniDeleteVariable(other, "s", "b"), 0u);
+    IniClose(&other);
+    EXPECT_EQ(IniNextVariable(h_, "s", "b", out, sizeof out), 0x17140003u);
+    EXPECT_EQ(Reports(), "17040003 Variable 'b' not found in section [s] of the ini file " + path_);
+}
+
 // The read system calls this process has made (/proc/self/io).
 long ReadCalls() {
     const std::string io = ReadFile("/proc/self/io");
