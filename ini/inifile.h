@@ -79,18 +79,19 @@
  * a regular file with one link that no one but its owner may write (group
  * and other write bits clear), owned by the file's owner, by root, by
  * anyone when others may write the file, or - when the file's group may
- * write it - by the file's group, unless the folder is set-group-ID to that
- * group and writable by others (it then gives the group to whatever anyone
- * makes in it; access control lists are not looked at, so a folder whose
- * ACL lets others make files in it counts as one others may not write). A
- * change makes its journal so: with the file's read bits
- * only, owned by the file's owner when made by root, and given the file's
- * group when made by a member of it; one that cannot fails with
- * INI_ERR_TEMP_FILE. A trusted journal is then applied only when its
- * lengths are as a change writes them (the kept bytes run to the old end
- * of the file, or the file has kept its old length), so that undoing it
- * never leaves the file longer than its old length nor writes beyond the
- * kept bytes; everything is checked before the first byte is written.
+ * write it - by the file's group with the set-group-ID and group-execute
+ * bits set (a file of the group made by anyone in a set-group-ID folder of
+ * it, then linked or moved beside the file, has the group but not the
+ * bits: the kernel keeps them only for a member of the group or root). A
+ * change makes its journal so: with the file's read bits only, owned by
+ * the file's owner when made by root, and given the file's group and those
+ * two bits (set once its bytes are written, flushed with them) when made
+ * by a member of it; one that cannot fails with INI_ERR_TEMP_FILE. A
+ * trusted journal is then applied only when its lengths are as a change
+ * writes them (the kept bytes run to the old end of the file, or the file
+ * has kept its old length), so that undoing it never leaves the file longer
+ * than its old length nor writes beyond the kept bytes; everything is
+ * checked before the first byte is written.
  *
  * Identity: a journal names its file by device and inode number, and by
  * what tells a new file given a removed file's inode number from the old

@@ -17,8 +17,10 @@
 // read its status must show a regular file with one link that no one but
 // its owner may write, owned by the file's owner, by root, by anyone when
 // others may write the file, or - when the file's group may write it - by
-// the file's group (unless the folder hands that group to whatever anyone
-// makes in it: set-group-ID and writable by others). Anything else is
+// the file's group with the set-group-ID and group-execute bits, which only
+// a member of the group can give it (a file of the group made by anyone in
+// a set-group-ID folder of it, and linked or moved here, lacks them; the
+// kernel drops the bit when someone else asks for it). Anything else is
 // refused: passed over by readers, never removed, and in the way of a
 // change, which cannot make its journal. A trusted journal is then applied
 // only to the file it was made for: same device and inode, same birth time
@@ -95,17 +97,20 @@ void AgeOf(int fd, JournalHeader *h) {
     }
 }
 
-// Whether the journal `js` may be one this library wrote for the file `fs`
-// in the folder `folder`, by someone who may write that file.
-bool Trusted(const struct stat &js, const struct stat &fs, const char *folder) {
+// What a member of the file's group sets on its journal. A file of any
+// group comes out of a set-group-ID folder of it, whoever made it; these
+// two bits the kernel keeps only for a member (or root), at its creation
+// and at a change of mode alike.
+constexpr mode_t kGroupMark = S_ISGID | S_IXGRP;
+
+// Whether the journal `js` may be one this library wrote for the file `fs`,
+// by someone who may write that file.
+bool Trusted(const struct stat &js, const struct stat &fs) {
     if (!S_ISREG(js.st_mode) || js.st_nlink != 1 || (js.st_mode & (S_IWGRP | S_IWOTH)) != 0)
         return false;
     if (js.st_uid == fs.st_uid || js.st_uid == 0 || (fs.st_mode & S_IWOTH) != 0) return true;
-    if ((fs.st_mode & S_IWGRP) == 0 || js.st_gid != fs.st_gid) return false;
-    // A folder that gives its group to what anyone makes in it proves nothing by the group.
-    struct stat ds {};
-    if (stat(folder, &ds) != 0) return false;
-    return !((ds.st_mode & S_ISGID) != 0 && ds.st_gid == fs.st_gid && (ds.st_mode & S_IWOTH) != 0);
+    return (fs.st_mode & S_IWGRP) != 0 && js.st_gid == fs.st_gid &&
+           (js.st_mode & kGroupMark) == kGroupMark;
 }
 
 // Checksum of the bytes [first - kPrefix, first) of `fd` (fewer at the
@@ -189,18 +194,21 @@ int WriteJournal(HandleState *s, int fd, const struct stat &st, int64_t first, i
     // read the file may read its old bytes, nobody but its owner may write
     // it, and its owner or group is one that may write the file.
     const uid_t me = geteuid();
+    const bool member = me != 0 && me != st.st_uid;  // may write it through its group, or others'
     int e = 0;
     if (fchmod(journal->get(), st.st_mode & 0444) != 0) e = errno;
     // A change of owner or group that fails leaves a journal the check
     // below refuses; its error is then the one returned.
     int owner = 0;
     if (e == 0 && me == 0 && fchown(journal->get(), st.st_uid, st.st_gid) != 0) owner = errno;
-    if (e == 0 && me != 0 && me != st.st_uid &&
-        fchown(journal->get(), static_cast<uid_t>(-1), st.st_gid) != 0)
+    if (e == 0 && member && fchown(journal->get(), static_cast<uid_t>(-1), st.st_gid) != 0)
         owner = errno;
     struct stat js {};
     if (e == 0 && fstat(journal->get(), &js) != 0) e = errno;
-    if (e == 0 && !Trusted(js, st, s->folder)) e = owner != 0 ? owner : EACCES;
+    // The group's mark goes on once the bytes are in, as a write takes it off.
+    const bool mark = e == 0 && member && owner == 0;
+    if (mark) js.st_mode |= kGroupMark;
+    if (e == 0 && !Trusted(js, st)) e = owner != 0 ? owner : EACCES;
     if (e != 0) {
         journal->Reset();
         (void)unlink(s->journal);
@@ -224,7 +232,9 @@ int WriteJournal(HandleState *s, int fd, const struct stat &st, int64_t first, i
     e = CopyAt(fd, first, journal->get(), kHeaderSize, count, buffer, &sum);
     h.sum = sum;
     if (e == 0) e = WriteAt(journal->get(), reinterpret_cast<const char *>(&h), sizeof h, 0);
-    if (e == 0 && fdatasync(journal->get()) != 0) e = errno;
+    if (e == 0 && mark && fchmod(journal->get(), (st.st_mode & 0444) | kGroupMark) != 0) e = errno;
+    // The mark must outlast a power loss with the bytes: fsync keeps the mode too.
+    if (e == 0 && (mark ? fsync(journal->get()) : fdatasync(journal->get())) != 0) e = errno;
     if (e == 0) e = SyncFolder(s);
     if (e != 0) {
         journal->Reset();
@@ -244,10 +254,10 @@ Leftover ProbeJournal(const HandleState *s, int fd, Fd *journal, JournalHeader *
         // One this process may not read counts when its status shows it trusted.
         if (errno != EACCES || lstat(s->journal, &js) != 0 || fstat(fd, &fs) != 0)
             return Leftover::kRefused;
-        return Trusted(js, fs, s->folder) ? Leftover::kUnreadable : Leftover::kRefused;
+        return Trusted(js, fs) ? Leftover::kUnreadable : Leftover::kRefused;
     }
     if (fstat(journal->get(), &js) != 0 || fstat(fd, &fs) != 0) return Leftover::kUnreadable;
-    if (!Trusted(js, fs, s->folder)) return Leftover::kRefused;
+    if (!Trusted(js, fs)) return Leftover::kRefused;
     JournalHeader h{};
     if (js.st_size < kHeaderSize) return Leftover::kStale;
     if (int e = ReadAt(journal->get(), reinterpret_cast<char *>(&h), sizeof h, 0))

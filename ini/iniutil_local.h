@@ -191,7 +191,8 @@ int CopyAt(int from, int64_t from_at, int to, int64_t to_at, int64_t count, char
 // bytes flushed, then the folder, so that it is there before the file
 // changes. The journal is made so that ProbeJournal trusts it: owned by the
 // file's owner (when the caller is root), by the caller, or by the file's
-// group, with the file's read bits only. Returns 0 with *journal open for
+// group with its set-group-ID and group-execute bits, with the file's read
+// bits only. Returns 0 with *journal open for
 // reading it back; or errno, with *created false when the journal could not
 // be made at all (EEXIST: something stands at its name). A journal that was
 // made and could not be completed is removed again.

@@ -860,7 +860,21 @@ struct Scene {
     std::string dir;
     std::string first;
     std::string later;
+    std::string share;  // a set-group-ID folder of kShared anyone may write, elsewhere
 };
+
+// Makes `bytes` in `folder` with `mode` as asked at its creation (no chmod,
+// so that the bits kept are the ones the kernel gives a file made there),
+// then moves it to `path` by a link: false when it cannot.
+bool PlantThrough(const std::string &folder, const std::string &path, const std::string &bytes,
+                  mode_t mode) {
+    const std::string made = folder + "/j";
+    const int fd = open(made.c_str(), O_WRONLY | O_CREAT | O_EXCL, mode);
+    if (fd < 0) return false;
+    const bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    return close(fd) == 0 && ok && link(made.c_str(), path.c_str()) == 0 &&
+           unlink(made.c_str()) == 0;
+}
 
 struct Hostile {
     const char *label;
@@ -950,17 +964,32 @@ std::vector<Hostile> HostileRows() {
         {"B's journal of the file's group, group may write", 0664, kShared, 01777, true, false,
          [](S s) {
              return Plant(s.journal, Forged(s.first), 0444) &&
-                    chown(s.journal.c_str(), static_cast<uid_t>(-1), kShared) == 0;
+                    chown(s.journal.c_str(), static_cast<uid_t>(-1), kShared) == 0 &&
+                    chmod(s.journal.c_str(), 02554) == 0;
          },
          Want::kApplied, WithFirstForged()},
         {"B's journal of the file's group, group may not write", 0644, kShared, 01777, true, false,
          [](S s) {
              return Plant(s.journal, Forged(s.first), 0444) &&
-                    chown(s.journal.c_str(), static_cast<uid_t>(-1), kShared) == 0;
+                    chown(s.journal.c_str(), static_cast<uid_t>(-1), kShared) == 0 &&
+                    chmod(s.journal.c_str(), 02554) == 0;
          },
          Want::kRefused, ""},
         {"group given by a set-group-ID folder anyone may write", 0664, kShared, 03777, false,
          false, [](S s) { return Plant(s.journal, Forged(s.first), 0444); }, Want::kRefused, ""},
+        {"group lent by a set-group-ID folder elsewhere", 0664, kShared, 01777, false, false,
+         [](S s) { return PlantThrough(s.share, s.journal, Forged(s.first), 0444); },
+         Want::kRefused, ""},
+        {"group lent by a set-group-ID folder, set-group-ID bits asked", 0664, kShared, 01777,
+         false, false, [](S s) { return PlantThrough(s.share, s.journal, Forged(s.first), 02554); },
+         Want::kRefused, ""},
+        {"group lent by a set-group-ID folder, bits set by chmod", 0664, kShared, 01777, false,
+         false,
+         [](S s) {
+             return PlantThrough(s.share, s.journal, Forged(s.first), 0444) &&
+                    chmod(s.journal.c_str(), 02554) == 0;
+         },
+         Want::kRefused, ""},
         {"B's journal, file anyone may write", 0666, kGroupA, 01777, false, false,
          [](S s) { return Plant(s.journal, Forged(s.first), 0444); }, Want::kApplied,
          WithFirstForged()},
@@ -1003,6 +1032,10 @@ TEST_F(IniUtilJournalTrustTest, HostileLeftovers) {
         WriteFile(tmp_.Path("base.ini"), kBase);
         return Seen(tmp_.Path("base.ini"));
     }();
+    const std::string share = dir_ + ".share";
+    ASSERT_EQ(mkdir(share.c_str(), 0700), 0);
+    ASSERT_EQ(chown(share.c_str(), 0, kShared), 0);
+    ASSERT_EQ(chmod(share.c_str(), 03777), 0);
     for (const Hostile &row : HostileRows()) {
         SCOPED_TRACE(row.label);
         const User b{kUserB, kGroupB,
@@ -1013,7 +1046,8 @@ TEST_F(IniUtilJournalTrustTest, HostileLeftovers) {
             Journal(), dir_,
             GenuineJournal(row, [](IniFile *h) { return IniWriteVariable(h, nullptr, "a", "2"); }),
             GenuineJournal(
-                row, [](IniFile *h) { return IniWriteVariable(h, "top", "name", "plotter 2"); })};
+                row, [](IniFile *h) { return IniWriteVariable(h, "top", "name", "plotter 2"); }),
+            share};
         if (row.plant == nullptr) {
             ASSERT_TRUE(Plant(Journal(), Forged(scene.first), 0444));  // as root
         } else {
@@ -1080,7 +1114,9 @@ TEST_F(IniUtilJournalTrustTest, HostileLeftovers) {
         unlink((dir_ + "/b-journal").c_str());
         unlink((dir_ + "/a-journal").c_str());
         unlink(tmp_.Path("after.ini").c_str());
+        unlink((share + "/j").c_str());
     }
+    rmdir(share.c_str());
     chmod(dir_.c_str(), 0700);
 }
 
@@ -1099,11 +1135,35 @@ TEST_F(IniUtilJournalTrustTest, GroupWriterMakesAJournalTheRuleTrusts) {
         IniClose(&h);
         return std::to_string(changed);
     });
-    chmod(dir_.c_str(), 0700);
     EXPECT_EQ(rc, "0");
     std::string want = kBase;
     EXPECT_EQ(File(), want.replace(want.find("count=8"), 7, "count=9"));
     EXPECT_FALSE(Exists(Journal()));
+
+    // Killed right after its first write into the file, the member's change
+    // leaves a journal with the group's mark, which the owner's read applies.
+    const Change change = [](IniFile *h) { return IniWriteVariable(h, "pens", "count", "9"); };
+    const long at = FirstFileWrite(kBase, change) + 1;
+    ASSERT_GT(at, 1);
+    WriteFile(path_, kBase);
+    const std::string killed = As({kUserB, kGroupB, {kShared}}, [&] {
+        IniFile *h = nullptr;
+        if (IniOpen(&h, path_.c_str(), 1, 0) != 0 || h == nullptr) return std::string("no handle");
+        hctest::KillSeam::KillAt(at);
+        (void)change(h);
+        return std::string("not killed");
+    });
+    EXPECT_EQ(killed, "signal " + std::to_string(SIGKILL));
+    struct stat js {};
+    ASSERT_EQ(lstat(Journal().c_str(), &js), 0);
+    EXPECT_EQ(js.st_gid, kShared);
+    EXPECT_EQ(js.st_mode & 07777, 02454u);
+    const std::string view = As({kUserA, kGroupA, {}}, [&] { return Seen(path_); });
+    WriteFile(tmp_.Path("base.ini"), kBase);
+    EXPECT_EQ(view, Seen(tmp_.Path("base.ini")));
+    EXPECT_EQ(File(), kBase);
+    unlink(Journal().c_str());
+    chmod(dir_.c_str(), 0700);
 }
 
 // ------------------------------------------------------------------- fork
