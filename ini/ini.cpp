@@ -3,6 +3,7 @@
 // the enumerations of sections and variables.
 #include <fcntl.h>
 #include <pthread.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -38,6 +39,7 @@ void FreeHandle(IniFile *h) {
     free(s->journal);
     free(s->folder);
     free(s->block);
+    free(s->stream_buffer);
     free(s);
 }
 
@@ -65,17 +67,13 @@ struct HandleDeleter {
     void operator()(IniFile *h) const noexcept { FreeHandle(h); }
 };
 
-// Opens `path` for reading and writing without ever truncating it; creates
-// it empty when it is missing. *created tells whether it was made here.
-// Returns the descriptor, or -1 with errno set.
-int OpenForUpdate(const char *path, bool *created) {
-    *created = false;
-    int fd = open(path, O_RDWR | O_CLOEXEC);
-    if (fd >= 0 || errno != ENOENT) return fd;
-    fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) *created = true;
-    return fd;
-}
+struct StreamCloser {
+    void operator()(FILE *f) const noexcept { (void)fclose(f); }
+};
+
+// Size of the buffer of a handle's stream, which only a program reading
+// the stream itself reads through.
+constexpr size_t kStreamBuffer = 4096;
 
 void Saturating(int32_t *counter, int delta) {
     if (delta > 0 && *counter < std::numeric_limits<int32_t>::max()) ++*counter;
@@ -303,46 +301,67 @@ extern "C" {
 
 ErrorCode IniOpen(IniFile **handle, const char *path, int update, int report) {
     if (handle == nullptr || path == nullptr) return Internal(__LINE__);
+    // An existing file is opened first and told a directory by its status,
+    // so that its name is looked up once; a missing one is created for
+    // update only once the handle is complete.
+    std::unique_ptr<FILE, StreamCloser> file(fopen(path, update != 0 ? "r+e" : "re"));
+    const int open_error = file ? 0 : errno;
     struct stat st {};
-    if (stat(path, &st) == 0 && S_ISDIR(st.st_mode))
-        return CmnErrorReport(kIniModule, __LINE__, INI_ERR_IS_DIRECTORY, path);
+    const bool known = file && fstat(fileno(file.get()), &st) == 0;
+    // A directory that cannot be opened (unreadable, or for writing) is told by its name.
+    const bool directory =
+        file ? known && S_ISDIR(st.st_mode)
+             : open_error != ENOENT && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+    if (directory) return CmnErrorReport(kIniModule, __LINE__, INI_ERR_IS_DIRECTORY, path);
     return hc::cmn::Guarded(kIniModule, __LINE__, INI_ERR_INTERNAL, [&]() -> ErrorCode {
         // Everything the handle needs comes first, so that running out of
-        // memory leaves the file alone (neither opened nor created).
+        // memory leaves the file alone (neither changed nor created).
         auto *state = static_cast<hc::ini::HandleState *>(calloc(1, sizeof(hc::ini::HandleState)));
         std::unique_ptr<IniFile, HandleDeleter> h(state != nullptr ? &state->pub : nullptr);
         if (!h) return CmnErrorReport(kIniModule, __LINE__, CMN_ERR_NO_MEMORY);
         h->path = hc::cmn::StrCopyN(path, SIZE_MAX);
         h->buffer = static_cast<char *>(malloc(INI_BUFFER_SIZE));
         state->block = static_cast<char *>(malloc(hc::ini::kBlock));
+        state->stream_buffer = static_cast<char *>(malloc(kStreamBuffer));
         if (h->path == nullptr || h->buffer == nullptr || state->block == nullptr ||
-            !NameJournal(state, path))
+            state->stream_buffer == nullptr || !NameJournal(state, path))
             return CmnErrorReport(kIniModule, __LINE__, CMN_ERR_NO_MEMORY);
         h->buffer[0] = '\0';
         h->capacity = INI_BUFFER_SIZE;
         h->report = report;
+        // Only the size of a regular file read under the lock can tell where it ends.
+        state->size_hint = known && S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : -1;
 
         if (update == 0) {
-            h->file = fopen(path, "re");
-            if (h->file == nullptr) return 0;  // absent: no handle
+            if (!file) return 0;  // absent: no handle
+        } else if (file) {
+            if (!known || (st.st_mode & S_IWUSR) == 0)
+                return CmnErrorReport(kIniModule, __LINE__, CMN_ERR_CANNOT_WRITE, path);
         } else {
-            bool created = false;
-            int fd = OpenForUpdate(path, &created);
+            int fd =
+                open_error == ENOENT ? open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666) : -1;
+            if (fd < 0 && open_error == ENOMEM)
+                return CmnErrorReport(kIniModule, __LINE__, CMN_ERR_NO_MEMORY);
             if (fd < 0) return CmnErrorReport(kIniModule, __LINE__, CMN_ERR_CANNOT_OPEN, path);
             struct stat fst {};
             if (fstat(fd, &fst) != 0 || (fst.st_mode & S_IWUSR) == 0) {
                 close(fd);
                 return CmnErrorReport(kIniModule, __LINE__, CMN_ERR_CANNOT_WRITE, path);
             }
-            h->file = fdopen(fd, "r+");
-            if (h->file == nullptr) {
+            file.reset(fdopen(fd, "r+"));
+            if (!file) {
                 close(fd);
-                if (created) unlink(path);
+                unlink(path);
                 return CmnErrorReport(kIniModule, __LINE__, CMN_ERR_NO_MEMORY);
             }
+            state->size_hint = 0;
             // A file made here is there after a power loss once a change to it returned.
-            if (created) (void)hc::ini::SyncFolder(state);
+            (void)hc::ini::SyncFolder(state);
         }
+        // The stream's buffer belongs to the handle, which frees it after
+        // the stream is closed: no status asked for to size one.
+        (void)setvbuf(file.get(), state->stream_buffer, _IOFBF, kStreamBuffer);
+        h->file = file.release();
         // A seek lets the stream know its position, so that asking for it
         // later takes no system call.
         (void)fseeko(h->file, 0, SEEK_SET);
@@ -358,8 +377,8 @@ ErrorCode IniClose(IniFile **handle) {
     *handle = nullptr;
     ErrorCode rc = 0;
     if (h->file != nullptr) {
-        int flags = fcntl(fileno(h->file), F_GETFL);
-        bool written = flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;
+        // The stream knows whether it may write: no system call.
+        const bool written = __fwritable(h->file) != 0;
         if (fclose(h->file) != 0 && written)
             rc = CmnErrorReport(kIniModule, __LINE__, CMN_ERR_CANNOT_WRITE, h->path);
         h->file = nullptr;

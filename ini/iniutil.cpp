@@ -208,9 +208,16 @@ ErrorCode LineReader::Fill(int64_t at) {
         }
         if (got == 0) {
             s_->block_eof = true;
+            s_->size_hint = at + static_cast<int64_t>(s_->block_len);
             break;
         }
         s_->block_len += static_cast<size_t>(got);
+        // Under the lock no change of the library's is under way: a read
+        // that stops short at the size last seen has met the end.
+        if (s_->block_len < kBlock && at + static_cast<int64_t>(s_->block_len) == s_->size_hint) {
+            s_->block_eof = true;
+            break;
+        }
     }
     return 0;
 }

@@ -76,7 +76,11 @@ struct HandleState {
     int64_t var_end;
     uint64_t var_section;
     int32_t var_lines;
-    pid_t opener;  // the process that opened the file description of `pub.file`
+    pid_t opener;         // the process that opened the file description of `pub.file`
+    char *stream_buffer;  // the buffer of `pub.file`, freed once the stream is closed
+    // The file's size as last seen (-1: unknown): a read under the lock
+    // that stops short right there has met the end, with no read to confirm it.
+    int64_t size_hint;
 };
 
 inline HandleState *State(IniFile *h) {

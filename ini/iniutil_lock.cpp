@@ -284,6 +284,8 @@ ErrorCode Take(IniFile *h, int kind, const char *module) {
     char *buffer = s->block;
     s->block_len = 0;
     s->block_eof = false;
+    // A change follows: the size last seen is learnt again by reading to the end.
+    if (kind == kExclusive) s->size_hint = -1;
     for (int round = 0;; ++round) {
         int e = kind == kExclusive ? LockExclusive(fd) : LockShared(fd);
         if (e == EAGAIN) return Busy(h, module, __LINE__, INI_TEXT_LOCKED);

@@ -5,6 +5,7 @@
 // rule, and enumerations that need no memory (the memory failures of open
 // and lookup are rows of the allocation sweep).
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -224,6 +225,19 @@ TEST_F(IniTest, UpdateThatCannotCreateFails) {
     EXPECT_EQ(IniOpen(&h, path.c_str(), 1, 0), 0x00140011u);
     EXPECT_EQ(h, nullptr);
     EXPECT_EQ(Reports(), "00040011 Cannot open " + path);
+}
+
+TEST_F(IniTest, CloseReportsALostWriteOfAnUpdateStream) {
+    // What a program wrote through the stream of an update handle and the
+    // close could not flush is reported; the handle goes all the same.
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    IniFile *h = nullptr;
+    ASSERT_EQ(IniOpen(&h, "/dev/full", 1, 0), 0u);
+    ASSERT_NE(h, nullptr);
+    ASSERT_GE(fputs("[s]\n", h->file), 0);
+    EXPECT_EQ(IniClose(&h), 0x00140015u);
+    EXPECT_EQ(h, nullptr);
+    EXPECT_EQ(Reports(), "00040015 Cannot write /dev/full");
 }
 
 TEST_F(IniTest, CloseReleasesOnceAndRefusesNothing) {
@@ -590,6 +604,40 @@ INSTANTIATE_TEST_SUITE_P(Rows, IniChangeBetweenCallsTest, testing::ValuesIn(kCha
                          [](const testing::TestParamInfo<ChangeRow> &param_info) {
                              return std::string(param_info.param.label);
                          });
+
+// A small file is read to its end as it is at the lookup, whatever its size
+// was when the handle opened it: grown through another handle or by another
+// program, or rewritten to the same size with other text.
+TEST_F(IniTest, LookupReadsTheFileAsItIsNowNotAsOpened) {
+    struct Row {
+        const char *label;
+        std::function<void(const std::string &)> change;
+        const char *value;  // of t.b
+    };
+    const Row rows[] = {
+        {"GrewThroughAHandle",
+         [](const std::string &path) { ASSERT_EQ(SetThrough(path, "t", "b", "2"), 0u); }, "2"},
+        {"GrewByAnotherProgram",
+         [](const std::string &path) { WriteFile(path, "[s]\na=1\n[t]\nb=22\n"); }, "22"},
+        {"SameSizeOtherText", [](const std::string &path) { WriteFile(path, "[t]\nb=3\n"); }, "3"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.label);
+        Open("[s]\na=1\n");
+        row.change(path_);
+        char *value = nullptr;
+        ASSERT_EQ(IniReadVariable(h_, "t", "b", &value), 0u);
+        EXPECT_STREQ(value, row.value);
+        IniClose(&h_);
+    }
+    // The handle's own change, read back through it.
+    Open("[s]\na=1\n", 1);
+    ASSERT_EQ(IniWriteVariable(h_, "t", "b", "4"), 0u);
+    char *value = nullptr;
+    ASSERT_EQ(IniReadVariable(h_, "t", "b", &value), 0u);
+    EXPECT_STREQ(value, "4");
+    EXPECT_EQ(Reports(), "");
+}
 
 // A lookup between two calls of a variable enumeration reads the file
 // again: the next call goes on after the variable returned last where it
