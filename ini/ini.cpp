@@ -282,7 +282,10 @@ ErrorCode Adopt(IniFile *h, const char *module) {
         snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
         const int mode = (flags & O_ACCMODE) | O_CLOEXEC | O_NOCTTY;
         mine.Reset(open(self, mode));
-        if (!mine) mine.Reset(open(h->path, mode));
+        // The name may stand for a FIFO by now: never wait on it (the inode
+        // check below refuses it), and keep no O_NONBLOCK on the file.
+        if (!mine) mine.Reset(open(h->path, mode | O_NONBLOCK));
+        if (mine && fcntl(mine.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) mine.Reset();
     }
     if (!mine || fstat(mine.get(), &now) != 0 || now.st_dev != was.st_dev ||
         now.st_ino != was.st_ino || dup3(mine.get(), fd, O_CLOEXEC) < 0 ||

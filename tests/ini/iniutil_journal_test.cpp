@@ -10,7 +10,9 @@
 // through the library.
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1167,6 +1169,31 @@ TEST_F(IniUtilJournalTrustTest, GroupWriterMakesAJournalTheRuleTrusts) {
 }
 
 // ------------------------------------------------------------------- fork
+
+// A child without /proc opens its file again by its name; standing for a
+// FIFO by then (the file moved away, the name taken), it must not wait for
+// a writer of it: the operation fails, naming the file.
+TEST_F(IniUtilJournalTrustTest, ChildReopeningByNameNeverWaitsOnAFifo) {
+    WriteFile(path_, kBase);
+    ASSERT_EQ(IniOpen(&h_, path_.c_str(), 0, 0), 0u);
+    ASSERT_EQ(rename(path_.c_str(), (path_ + ".moved").c_str()), 0);
+    ASSERT_EQ(mkfifo(path_.c_str(), 0666), 0);
+    const int status = hctest::RunInChild([&] {
+        alarm(20);
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", "/proc", "tmpfs", 0, nullptr) != 0)
+            return 90;
+        hctest::ReportLog log;
+        char *value = nullptr;
+        const ErrorCode rc = IniReadVariable(h_, "top", "speed", &value);
+        return (rc & ~CMN_ERR_REPORTED) == CMN_ERR_CANNOT_OPEN ? 0 : 1;
+    });
+    unlink(path_.c_str());
+    ASSERT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 90) << "cannot hide /proc";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << (WIFSIGNALED(status) ? "hung on the FIFO" : "did not fail as it should");
+}
 
 // A handle opened for update before a fork, used on both sides: each makes
 // 300 changes of its own through it, and none is lost, none torn.
