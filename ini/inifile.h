@@ -40,7 +40,9 @@
  * keeps for its next wait (one is started when none is idle; one whose wait
  * runs out is cancelled and ends). A wait lasts at most INI_LOCK_WAIT_MS; then the operation
  * fails, changing nothing, with the always reported INI_ERR_FILE_BUSY
- * 0x0004001A "%s%s" (path, INI_TEXT_LOCKED). Between the calls of an enumeration others may
+ * 0x0004001A "%s%s" (path, INI_TEXT_LOCKED). Anyone who may read the file
+ * may hold its shared lock, and so make its changes fail this way while
+ * they hold it. Between the calls of an enumeration others may
  * change the file; each call then sees the file as it was or as it is,
  * never a line half written. On a filesystem without locks the operations
  * go on unlocked.
