@@ -132,6 +132,40 @@ ErrorCode enumerate(capture &c, std::string &buffer, Call &&call, Again &&again)
     }
 }
 
+// The input iterator of a listing read as it goes: `Range` holds the current
+// element in current_, makes the next one current with step() and sets done_
+// at the end; an iterator at the end holds no range.
+template <typename Range, typename Value>
+class listing_iterator {
+  public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = Value;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const Value *;
+    using reference = const Value &;
+
+    listing_iterator() noexcept = default;
+    const Value &operator*() const noexcept { return range_->current_; }
+    const Value *operator->() const noexcept { return &range_->current_; }
+    listing_iterator &operator++() {
+        range_->step();
+        if (range_->done_) range_ = nullptr;
+        return *this;
+    }
+    void operator++(int) { ++*this; }
+    friend bool operator==(const listing_iterator &a, const listing_iterator &b) noexcept {
+        return a.range_ == b.range_;
+    }
+    friend bool operator!=(const listing_iterator &a, const listing_iterator &b) noexcept {
+        return a.range_ != b.range_;
+    }
+
+  private:
+    friend Range;
+    explicit listing_iterator(Range *range) noexcept : range_(range) {}
+    Range *range_ = nullptr;
+};
+
 }  // namespace detail
 
 class ini_file;
@@ -145,35 +179,7 @@ class ini_file;
 // the listing.
 class section_range {
   public:
-    class iterator {
-      public:
-        using iterator_category = std::input_iterator_tag;
-        using value_type = std::string_view;
-        using difference_type = std::ptrdiff_t;
-        using pointer = const std::string_view *;
-        using reference = const std::string_view &;
-
-        iterator() noexcept = default;
-        const std::string_view &operator*() const noexcept { return range_->current_; }
-        const std::string_view *operator->() const noexcept { return &range_->current_; }
-        iterator &operator++() {
-            range_->step();
-            if (range_->done_) range_ = nullptr;
-            return *this;
-        }
-        void operator++(int) { ++*this; }
-        friend bool operator==(const iterator &a, const iterator &b) noexcept {
-            return a.range_ == b.range_;
-        }
-        friend bool operator!=(const iterator &a, const iterator &b) noexcept {
-            return a.range_ != b.range_;
-        }
-
-      private:
-        friend class section_range;
-        explicit iterator(section_range *range) noexcept : range_(range) {}
-        section_range *range_ = nullptr;
-    };
+    using iterator = detail::listing_iterator<section_range, std::string_view>;
 
     // Starts the listing (the first C calls).
     iterator begin() {
@@ -185,6 +191,7 @@ class section_range {
 
   private:
     friend class ini_file;
+    friend iterator;
     static constexpr int read_ahead = 32;
 
     // `h` is the owner's handle pointer, read at each call: the owner may
@@ -298,35 +305,7 @@ class section_range {
 // *it an ini_entry. Throws or ends as section_range does.
 class entry_range {
   public:
-    class iterator {
-      public:
-        using iterator_category = std::input_iterator_tag;
-        using value_type = ini_entry;
-        using difference_type = std::ptrdiff_t;
-        using pointer = const ini_entry *;
-        using reference = const ini_entry &;
-
-        iterator() noexcept = default;
-        const ini_entry &operator*() const noexcept { return range_->current_; }
-        const ini_entry *operator->() const noexcept { return &range_->current_; }
-        iterator &operator++() {
-            range_->step();
-            if (range_->done_) range_ = nullptr;
-            return *this;
-        }
-        void operator++(int) { ++*this; }
-        friend bool operator==(const iterator &a, const iterator &b) noexcept {
-            return a.range_ == b.range_;
-        }
-        friend bool operator!=(const iterator &a, const iterator &b) noexcept {
-            return a.range_ != b.range_;
-        }
-
-      private:
-        friend class entry_range;
-        explicit iterator(entry_range *range) noexcept : range_(range) {}
-        entry_range *range_ = nullptr;
-    };
+    using iterator = detail::listing_iterator<entry_range, ini_entry>;
 
     iterator begin() {
         if (ec_ != nullptr) ec_->clear();
@@ -337,6 +316,7 @@ class entry_range {
 
   private:
     friend class ini_file;
+    friend iterator;
     entry_range(IniFile *const *h, section_ref s, std::error_code *ec)
         : h_(h), ec_(ec), section_(s.name()), named_(s.named()) {}
 
