@@ -228,12 +228,8 @@ ErrorCode NextSection(IniFile *h, const char *kind, const char *previous, bool r
 // A hash of the section an enumeration of variables was asked for.
 uint64_t SectionKey(const char *section) {
     if (section == nullptr) return 0;
-    uint64_t key = 14695981039346656037ULL;
-    for (const char *p = section; *p != '\0'; ++p) {
-        key ^= static_cast<unsigned char>(*p);
-        key *= 1099511628211ULL;
-    }
-    return key | 1;  // never the unnamed section's 0
+    // Never the unnamed section's 0.
+    return hc::ini::Fnv(hc::ini::kFnvStart, section, strlen(section)) | 1;
 }
 
 }  // namespace

@@ -55,17 +55,6 @@ constexpr char kMagic[8] = {'H', 'C', 'I', 'N', 'I', 'J', '1', '\n'};
 constexpr int64_t kHeaderSize = kJournalHeader;
 static_assert(sizeof(JournalHeader) == kJournalHeader);
 
-// FNV-1a, 64 bits: enough to tell a torn or zero-filled journal.
-constexpr uint64_t kFnvStart = 14695981039346656037ULL;
-uint64_t Fnv(uint64_t h, const void *data, size_t n) {
-    const auto *p = static_cast<const unsigned char *>(data);
-    for (size_t i = 0; i < n; ++i) {
-        h ^= p[i];
-        h *= 1099511628211ULL;
-    }
-    return h;
-}
-
 uint64_t HeaderSum(const JournalHeader &h) {
     return Fnv(kFnvStart, &h, offsetof(JournalHeader, sum));
 }

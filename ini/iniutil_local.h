@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -176,6 +177,18 @@ struct JournalHeader {
     uint64_t flags;
     uint64_t sum;  // checksum of the fields above and of the kept bytes
 };
+
+// FNV-1a, 64 bits, of `n` bytes at `data` going on from `h` (kFnvStart to
+// begin): enough to tell a torn or zero-filled journal, or one name from another.
+constexpr uint64_t kFnvStart = 14695981039346656037ULL;
+inline uint64_t Fnv(uint64_t h, const void *data, size_t n) {
+    const auto *p = static_cast<const unsigned char *>(data);
+    for (size_t i = 0; i < n; ++i) {
+        h ^= p[i];
+        h *= 1099511628211ULL;
+    }
+    return h;
+}
 
 // Bytes of the header ahead of the kept bytes.
 constexpr int64_t kJournalHeader = 96;
