@@ -124,6 +124,11 @@ int dma_file(const DeviceSettings *settings, int fd);
  * system error of its own, is reported as an input/output error). */
 int dma_one_block(const DeviceSettings *settings, const void *data, size_t len);
 
+/* Tells settings->observer, if it has a `failed` callback, of the failure
+ * `what` with the system error `error` (0: none), right before the failure's
+ * message is written; leaves errno set to `error` for that message. */
+void device_tell_failure(const DeviceSettings *settings, DeviceFailure what, int error);
+
 /* The progress line that hcsend -verbose draws on a terminal: one line,
  * rewritten in place at most ten times a second from the transfer loop (no
  * timer), ended with a line end when a transfer ends or fails. */

@@ -52,10 +52,7 @@ int off_standard_descriptors(int fd) {
 // Tells the observer, if any, of a failure before its message is written;
 // errno is kept for that message.
 void tell_failure(const DeviceSettings *s, DeviceFailure what) {
-    int e = errno;
-    if (s->observer != nullptr && s->observer->failed != nullptr)
-        s->observer->failed(s->observer->context, what, e);
-    errno = e;
+    device_tell_failure(s, what, errno);
 }
 
 // One request with its value passed by address; true when accepted.

@@ -31,12 +31,6 @@ uintptr_t page_size() {
     return size;
 }
 
-void tell_failure(const DeviceSettings *s, DeviceFailure what, int error) {
-    if (s->observer != nullptr && s->observer->failed != nullptr)
-        s->observer->failed(s->observer->context, what, error);
-    errno = error;
-}
-
 void tell_end(const DeviceSettings *s) {
     int e = errno;
     if (s->observer != nullptr && s->observer->end != nullptr)
@@ -48,7 +42,7 @@ void tell_end(const DeviceSettings *s) {
 bool go_on(const DeviceSettings *s, uint64_t bytes) {
     if (s->observer == nullptr || s->observer->block == nullptr) return true;
     if (s->observer->block(s->observer->context, bytes) == 0) return true;
-    tell_failure(s, DEVICE_STOPPED, 0);
+    device_tell_failure(s, DEVICE_STOPPED, 0);
     return false;
 }
 
@@ -66,7 +60,7 @@ Buffer allocate(const DeviceSettings *s, uint64_t size, const char *which) {
     errno = 0;
     if (size <= SIZE_MAX - align) b.block.reset(static_cast<char *>(malloc(size + align)));
     if (!b.block) {
-        tell_failure(s, DEVICE_FAILED_MEMORY, errno != 0 ? errno : ENOMEM);
+        device_tell_failure(s, DEVICE_FAILED_MEMORY, errno != 0 ? errno : ENOMEM);
         fprintf(stderr, "Error - unable to allocate %s buffer: %ld bytes\n", which,
                 static_cast<long>(size));
         perror("");
@@ -79,12 +73,18 @@ Buffer allocate(const DeviceSettings *s, uint64_t size, const char *which) {
 
 }  // namespace
 
+void device_tell_failure(const DeviceSettings *s, DeviceFailure what, int error) {
+    if (s->observer != nullptr && s->observer->failed != nullptr)
+        s->observer->failed(s->observer->context, what, error);
+    errno = error;
+}
+
 int dma_one_block(const DeviceSettings *s, const void *data, size_t len) {
     ssize_t written = write(s->device_fd, data, len);
     if (written >= 0 && static_cast<size_t>(written) == len) return 0;
     // A short write sets no error number of its own; name it plainly instead
     // of showing whatever the last failed call left behind.
-    tell_failure(s, DEVICE_FAILED_WRITE, written >= 0 ? EIO : errno);
+    device_tell_failure(s, DEVICE_FAILED_WRITE, written >= 0 ? EIO : errno);
     perror("Error on write in dma_one_block");
     return 1;
 }
@@ -123,7 +123,7 @@ int dma_file(const DeviceSettings *s, int fd) {
             if (want > DMA_MAX_READ) want = DMA_MAX_READ;
             ssize_t got = read(fd, current + n, static_cast<size_t>(want));
             if (got < 0) {
-                tell_failure(s, DEVICE_FAILED_READ, errno);
+                device_tell_failure(s, DEVICE_FAILED_READ, errno);
                 perror("Error on read file in dma_file");
                 tell_end(s);
                 return 1;
