@@ -14,12 +14,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <hccommon/hccommon.hpp>
+
+#include "bench_ini.h"
 
 namespace {
 
@@ -30,16 +31,8 @@ std::string g_path;
 std::string g_last_section, g_last_name;
 
 void Generate() {
-    FILE *f = fopen(g_path.c_str(), "w");
-    if (f == nullptr) abort();
-    for (int s = 0; s < kSections; ++s) {
-        fprintf(f, "[section_%d]\n# settings of unit %d\n", s, s);
-        for (int v = 0; v < kVariables; ++v)
-            fprintf(f, "variable_%d = value %d of section %d, some text\n", v, v, s);
-        fputs("\n", f);
-    }
-    if (fclose(f) != 0) abort();
-    g_last_section = "section_" + std::to_string(kSections - 1);
+    hcbench::WriteSections(g_path, kSections, kVariables);
+    g_last_section = hcbench::SectionName(kSections - 1);
     g_last_name = "variable_" + std::to_string(kVariables - 1) + " ";
 }
 
@@ -151,26 +144,6 @@ double PairedRatio(C &&c, Face &&face, int reps) {
     return ratios[50];
 }
 
-// Keeps the median CPU time per iteration of each benchmark for the ratios
-// (less moved than the real time by the other work of a shared machine).
-class Collecting : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run> &runs) override {
-        for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                times_[run.run_name.function_name] = run.GetAdjustedCPUTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double Time(const std::string &name) const {
-        auto it = times_.find(name);
-        return it != times_.end() ? it->second : 0.0;
-    }
-
-  private:
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -199,7 +172,7 @@ int main(int argc, char **argv) {
     args.insert(args.begin() + 1, interleave);
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
-    Collecting reporter;
+    hcbench::Collecting reporter(hcbench::Collecting::Clock::kCpu);
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     printf("\nfile: %ju bytes, %d sections, %d variables each\n",

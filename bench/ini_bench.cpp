@@ -11,10 +11,10 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <utility>
 #include <string>
 
+#include "bench_ini.h"
 #include "ini/ini.h"
 
 namespace {
@@ -27,23 +27,11 @@ std::string g_path;  // the ini file
 std::string g_copy;  // destination of the copy floor
 std::string g_last_section, g_last_name, g_middle_section;
 
-std::string Name(int section) {
-    return "section_" + std::to_string(section);
-}
-
 void Generate() {
-    FILE *f = fopen(g_path.c_str(), "w");
-    if (f == nullptr) abort();
-    for (int s = 0; s < kSections; ++s) {
-        fprintf(f, "[%s]\n# settings of unit %d\n", Name(s).c_str(), s);
-        for (int v = 0; v < kVariables; ++v)
-            fprintf(f, "variable_%d = value %d of section %d, some text\n", v, v, s);
-        fputs("\n", f);
-    }
-    if (fclose(f) != 0) abort();
-    g_last_section = Name(kSections - 1);
+    hcbench::WriteSections(g_path, kSections, kVariables);
+    g_last_section = hcbench::SectionName(kSections - 1);
     g_last_name = "variable_" + std::to_string(kVariables - 1) + " ";
-    g_middle_section = Name(kSections / 2);
+    g_middle_section = hcbench::SectionName(kSections / 2);
 }
 
 // Floor of a lookup and an enumeration: the file read once, line by line,
@@ -138,25 +126,6 @@ void SetInTheMiddle(benchmark::State &state) {
     IniClose(&h);
 }
 
-// Keeps the median real time per iteration of each benchmark for the ratios.
-class Collecting : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run> &runs) override {
-        for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                times_[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double Time(const std::string &name) const {
-        auto it = times_.find(name);
-        return it != times_.end() ? it->second : 0.0;
-    }
-
-  private:
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -180,7 +149,7 @@ int main(int argc, char **argv) {
             ->ReportAggregatesOnly(true);
     }
     benchmark::Initialize(&argc, argv);
-    Collecting reporter;
+    hcbench::Collecting reporter(hcbench::Collecting::Clock::kReal);
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     const double read = reporter.Time("FloorReadLines");
