@@ -36,55 +36,6 @@ void Generate() {
     g_last_name = "variable_" + std::to_string(kVariables - 1) + " ";
 }
 
-void CLookup(benchmark::State &state) {
-    IniFile *h = nullptr;
-    if (IniOpen(&h, g_path.c_str(), 0, 1) != 0 || h == nullptr) abort();
-    for (auto _ : state) {
-        char *value = nullptr;
-        if (IniReadVariable(h, g_last_section.c_str(), g_last_name.c_str(), &value) != 0) abort();
-        std::string copy(value);  // what a caller keeps of it
-        benchmark::DoNotOptimize(copy);
-    }
-    IniClose(&h);
-}
-
-void FaceLookup(benchmark::State &state) {
-    hccommon::ini_file ini = hccommon::ini_file::open(g_path);
-    for (auto _ : state) {
-        std::optional<std::string> value = ini.get(g_last_section, g_last_name);
-        if (!value) abort();
-        benchmark::DoNotOptimize(value);
-    }
-}
-
-void CSections(benchmark::State &state) {
-    IniFile *h = nullptr;
-    if (IniOpen(&h, g_path.c_str(), 0, 1) != 0 || h == nullptr) abort();
-    for (auto _ : state) {
-        char name[256] = "";
-        int n = 0;
-        for (;;) {
-            if (IniNextSection(h, n == 0 ? nullptr : name, name, sizeof name) != 0) abort();
-            if (name[0] == '\0') break;
-            ++n;
-        }
-        if (n != kSections) abort();
-    }
-    IniClose(&h);
-}
-
-void FaceSections(benchmark::State &state) {
-    hccommon::ini_file ini = hccommon::ini_file::open(g_path);
-    for (auto _ : state) {
-        int n = 0;
-        for (std::string_view name : ini.sections()) {
-            benchmark::DoNotOptimize(name.data());
-            ++n;
-        }
-        if (n != kSections) abort();
-    }
-}
-
 // One listing of all sections, through the C calls or through the face.
 void OneCListing(IniFile *h) {
     char name[256] = "";
@@ -109,7 +60,7 @@ void OneFaceListing(hccommon::ini_file &ini) {
 void OneCLookup(IniFile *h) {
     char *value = nullptr;
     if (IniReadVariable(h, g_last_section.c_str(), g_last_name.c_str(), &value) != 0) abort();
-    std::string copy(value);
+    std::string copy(value);  // what a caller keeps of it
     benchmark::DoNotOptimize(copy);
 }
 
@@ -117,6 +68,31 @@ void OneFaceLookup(hccommon::ini_file &ini) {
     std::optional<std::string> value = ini.get(g_last_section, g_last_name);
     if (!value) abort();
     benchmark::DoNotOptimize(value);
+}
+
+// The same four, each run over and over by the benchmark library.
+void CLookup(benchmark::State &state) {
+    IniFile *h = nullptr;
+    if (IniOpen(&h, g_path.c_str(), 0, 1) != 0 || h == nullptr) abort();
+    for (auto _ : state) OneCLookup(h);
+    IniClose(&h);
+}
+
+void FaceLookup(benchmark::State &state) {
+    hccommon::ini_file ini = hccommon::ini_file::open(g_path);
+    for (auto _ : state) OneFaceLookup(ini);
+}
+
+void CSections(benchmark::State &state) {
+    IniFile *h = nullptr;
+    if (IniOpen(&h, g_path.c_str(), 0, 1) != 0 || h == nullptr) abort();
+    for (auto _ : state) OneCListing(h);
+    IniClose(&h);
+}
+
+void FaceSections(benchmark::State &state) {
+    hccommon::ini_file ini = hccommon::ini_file::open(g_path);
+    for (auto _ : state) OneFaceListing(ini);
 }
 
 double ThreadSeconds() {
