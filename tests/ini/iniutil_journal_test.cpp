@@ -162,6 +162,23 @@ int ChangeInChild(const std::string &path, const Change &change, const std::func
 class IniUtilJournalTest : public IniFixture {
   protected:
     std::string Journal() const { return path_ + INI_JOURNAL_SUFFIX; }
+    // Starts a child making `change` on the file, stopped (SIGSTOP) before
+    // its changing call number `at`, lock held; *writer is the child, which
+    // ends 0 once continued if the change returned 0.
+    void StopChange(const Change &change, long at, pid_t *writer) {
+        *writer = hctest::StartChild([&] {
+            IniFile *h = nullptr;
+            if (IniOpen(&h, path_.c_str(), 1, 0) != 0) return 2;
+            hctest::KillSeam::StopAt(at);
+            ErrorCode rc = change(h);
+            hctest::IoSeam::Disarm();
+            IniClose(&h);
+            return rc == 0 ? 0 : 3;
+        });
+        int status = 0;
+        ASSERT_EQ(waitpid(*writer, &status, WUNTRACED), *writer);
+        ASSERT_TRUE(WIFSTOPPED(status));
+    }
     // The file after `change` made without a fault.
     std::string After(const std::string &before, const Change &change) {
         const std::string path = tmp_.Path("after.ini");
@@ -508,18 +525,8 @@ TEST_F(IniUtilJournalTest, LockWaitIsBoundedAndReadersSeeNoHalfChange) {
     const long at = FirstFileWrite(kSmall, longer) + 1;  // after the first write into the file
     const std::string after = After(kSmall, longer);
     WriteFile(path_, kSmall);
-    const pid_t writer = hctest::StartChild([&] {
-        IniFile *h = nullptr;
-        if (IniOpen(&h, path_.c_str(), 1, 0) != 0) return 2;
-        hctest::KillSeam::StopAt(at);
-        ErrorCode rc = longer(h);
-        hctest::IoSeam::Disarm();
-        IniClose(&h);
-        return rc == 0 ? 0 : 3;
-    });
-    int status = 0;
-    ASSERT_EQ(waitpid(writer, &status, WUNTRACED), writer);
-    ASSERT_TRUE(WIFSTOPPED(status));
+    pid_t writer = -1;
+    ASSERT_NO_FATAL_FAILURE(StopChange(longer, at, &writer));
     ASSERT_NE(File(), kSmall);  // half written, under the lock
 
     const int saved = hc::ini::LockWaitMs();
@@ -568,18 +575,8 @@ TEST_F(IniUtilJournalTest, LockHeldUntilTheJournalIsGone) {
     ASSERT_GT(at, 0);
     const std::string after = After(kSmall, longer);
     WriteFile(path_, kSmall);
-    const pid_t writer = hctest::StartChild([&] {
-        IniFile *h = nullptr;
-        if (IniOpen(&h, path_.c_str(), 1, 0) != 0) return 2;
-        hctest::KillSeam::StopAt(at);
-        ErrorCode rc = longer(h);
-        hctest::IoSeam::Disarm();
-        IniClose(&h);
-        return rc == 0 ? 0 : 3;
-    });
-    int status = 0;
-    ASSERT_EQ(waitpid(writer, &status, WUNTRACED), writer);
-    ASSERT_TRUE(WIFSTOPPED(status));
+    pid_t writer = -1;
+    ASSERT_NO_FATAL_FAILURE(StopChange(longer, at, &writer));
     ASSERT_EQ(File(), after);
     ASSERT_TRUE(Exists(Journal()));
     const int saved = hc::ini::LockWaitMs();
