@@ -6,15 +6,20 @@
  * change overwrites, the same checksums), flushes it and the folder,
  * reserves room, writes the new bytes, cuts the file, flushes it, removes
  * the journal and flushes the folder: the same bytes and the same four
- * flushes.
+ * flushes. What the library must do for the journal to be trusted is done
+ * too: the file's birth time and inode generation in the header, the
+ * journal given the file's read bits and owner (or group, for a member of
+ * it, with the group's mark once the bytes are in) and its status checked.
  *
  *   inijournal FILE SECTION NAME VALUE */
 #define _GNU_SOURCE
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -113,8 +118,27 @@ int main(int argc, char **argv) {
     off_t kept_end = new_size == old_size ? end : old_size;
 
     unsigned char header[kHeader] = {0};
-    int j = open(journal, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    int j = open(journal, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (j < 0) return 1;
+    uid_t me = geteuid();
+    int member = me != 0 && me != st.st_uid;
+    if (fchmod(j, st.st_mode & 0444) != 0) return 1;
+    if (me == 0 && fchown(j, st.st_uid, st.st_gid) != 0) return 1;
+    if (member && fchown(j, (uid_t)-1, st.st_gid) != 0) return 1;
+    struct stat js;
+    if (fstat(j, &js) != 0 || !S_ISREG(js.st_mode) || js.st_nlink != 1) return 1;
+    struct statx sx = {0};
+    int64_t born[2] = {0, 0};
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME)) {
+        born[0] = sx.stx_btime.tv_sec;
+        born[1] = sx.stx_btime.tv_nsec;
+    }
+    long generation = 0;
+    uint64_t age[2] = {0, 0}; /* the generation and whether there is one */
+    if (ioctl(fd, FS_IOC_GETVERSION, &generation) == 0) {
+        age[0] = (uint32_t)generation;
+        age[1] = 1;
+    }
     off_t from = begin > kPrefix ? begin - kPrefix : 0;
     if (pread(fd, buf, (size_t)(begin - from), from) != begin - from) return 1;
     uint64_t fields[8] = {(uint64_t)st.st_dev,
@@ -123,16 +147,17 @@ int main(int argc, char **argv) {
                           (uint64_t)begin,
                           (uint64_t)(kept_end - begin),
                           Fnv(14695981039346656037ULL, buf, (size_t)(begin - from)),
-                          0,
-                          0};
+                          (uint64_t)born[0],
+                          (uint64_t)born[1]};
     memcpy(header, "HCINIJ1\n", 8);
     memcpy(header + 8, fields, sizeof fields);
+    memcpy(header + 8 + sizeof fields, age, sizeof age);
     uint64_t sum = Fnv(14695981039346656037ULL, header, kHeader - 8);
     if (Copy(fd, begin, j, kHeader, kept_end - begin, buf, &sum) != 0) return 1;
     memcpy(header + kHeader - 8, &sum, 8);
-    if (fchmod(j, st.st_mode & 0666) != 0) return 1;
     if (pwrite(j, header, kHeader, 0) != kHeader) return 1;
-    if (fdatasync(j) != 0 || SyncDir(dir) != 0) return 1;
+    if (member && fchmod(j, (st.st_mode & 0444) | S_ISGID | S_IXGRP) != 0) return 1;
+    if ((member ? fsync(j) : fdatasync(j)) != 0 || SyncDir(dir) != 0) return 1;
     if (new_size > old_size && fallocate(fd, FALLOC_FL_KEEP_SIZE, old_size, new_size - old_size))
         return 1;
     if (pwrite(fd, line, (size_t)n, begin) != n) return 1;
