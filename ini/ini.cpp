@@ -8,6 +8,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 
 #include "cmn/cmnboundary_lib.h"
 #include "cmn/cmnstr_lib.h"
@@ -39,7 +41,6 @@ void FreeHandle(IniFile *h) {
     free(s->journal);
     free(s->folder);
     free(s->block);
-    free(s->stream_buffer);
     free(s);
 }
 
@@ -67,13 +68,22 @@ struct HandleDeleter {
     void operator()(IniFile *h) const noexcept { FreeHandle(h); }
 };
 
+// Lets a stream just opened know that it stands at the start of the file,
+// so that asking for its position takes no system call. A seek would tell
+// it too, but costs one, and glibc gives a stream its buffer at its first
+// seek: stdio keeps the descriptor's offset in _offset, which a fresh open
+// leaves at 0.
+void KnowStart(FILE *file) {
+#if defined(__GLIBC__)
+    file->_offset = 0;
+#else
+    (void)fseeko(file, 0, SEEK_SET);
+#endif
+}
+
 struct StreamCloser {
     void operator()(FILE *f) const noexcept { (void)fclose(f); }
 };
-
-// Size of the buffer of a handle's stream, which only a program reading
-// the stream itself reads through.
-constexpr size_t kStreamBuffer = 4096;
 
 void Saturating(int32_t *counter, int delta) {
     if (delta > 0 && *counter < std::numeric_limits<int32_t>::max()) ++*counter;
@@ -258,6 +268,38 @@ pid_t Self() {
 
 }  // namespace
 
+namespace {
+
+// The block a read at `at` asks for: the rest of the file as its size was
+// last seen and one byte more; the block as it is when that size is unknown
+// (a change learns it again), kBlock when there is none yet.
+size_t BlockWanted(const HandleState *s, int64_t at) {
+    if (s->size_hint < 0) return s->block_cap > 0 ? s->block_cap : kBlock;
+    const int64_t rest = std::max<int64_t>(s->size_hint - at, 0) + 1;
+    if (rest >= static_cast<int64_t>(kBlock)) return kBlock;
+    return (static_cast<size_t>(rest) + kBlockStep - 1) / kBlockStep * kBlockStep;
+}
+
+}  // namespace
+
+size_t SizeBlock(HandleState *s, int64_t at) {
+    const size_t want = BlockWanted(s, at);
+    if (want <= s->block_cap) return s->block_cap;
+    // Nothing of the old block is kept: the read that asks fills it anew.
+    char *grown = static_cast<char *>(malloc(want));
+    if (grown == nullptr) throw std::bad_alloc();
+    free(s->block);
+    s->block = grown;
+    s->block_cap = want;
+    return want;
+}
+
+void LearnSize(HandleState *s, int fd) {
+    struct stat st {};
+    s->size_hint =
+        fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : -1;
+}
+
 // A child of fork shares the parent's open file description, and with it
 // the OFD locks and the file position: the two would take each other's
 // locks for their own and interleave their changes. The child's handle gets
@@ -319,17 +361,25 @@ ErrorCode IniOpen(IniFile **handle, const char *path, int update, int report) {
         std::unique_ptr<IniFile, HandleDeleter> h(state != nullptr ? &state->pub : nullptr);
         if (!h) return CmnErrorReport(kIniModule, __LINE__, CMN_ERR_NO_MEMORY);
         h->path = hc::cmn::StrCopyN(path, SIZE_MAX);
+        // No buffer for the stream: the library reads the file beside it,
+        // and stdio makes one when a program reads through the stream.
         h->buffer = static_cast<char *>(malloc(INI_BUFFER_SIZE));
-        state->block = static_cast<char *>(malloc(hc::ini::kBlock));
-        state->stream_buffer = static_cast<char *>(malloc(kStreamBuffer));
+        // Only the size of a regular file read under the lock can tell where
+        // it ends; a file created here is empty.
+        state->size_hint = !file                          ? 0
+                           : known && S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size)
+                                                          : -1;
+        // The block now, sized to the file, so that reading the file as
+        // opened needs no memory.
+        const size_t block = hc::ini::BlockWanted(state, 0);
+        state->block = static_cast<char *>(malloc(block));
         if (h->path == nullptr || h->buffer == nullptr || state->block == nullptr ||
-            state->stream_buffer == nullptr || !NameJournal(state, path))
+            !NameJournal(state, path))
             return CmnErrorReport(kIniModule, __LINE__, CMN_ERR_NO_MEMORY);
+        state->block_cap = block;
         h->buffer[0] = '\0';
         h->capacity = INI_BUFFER_SIZE;
         h->report = report;
-        // Only the size of a regular file read under the lock can tell where it ends.
-        state->size_hint = known && S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : -1;
 
         if (update == 0) {
             if (!file) return 0;  // absent: no handle
@@ -353,17 +403,11 @@ ErrorCode IniOpen(IniFile **handle, const char *path, int update, int report) {
                 unlink(path);
                 return CmnErrorReport(kIniModule, __LINE__, CMN_ERR_NO_MEMORY);
             }
-            state->size_hint = 0;
             // A file made here is there after a power loss once a change to it returned.
             (void)hc::ini::SyncFolder(state);
         }
-        // The stream's buffer belongs to the handle, which frees it after
-        // the stream is closed: no status asked for to size one.
-        (void)setvbuf(file.get(), state->stream_buffer, _IOFBF, kStreamBuffer);
         h->file = file.release();
-        // A seek lets the stream know its position, so that asking for it
-        // later takes no system call.
-        (void)fseeko(h->file, 0, SEEK_SET);
+        KnowStart(h->file);
         state->opener = hc::ini::Self();
         *handle = h.release();
         return 0;

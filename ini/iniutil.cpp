@@ -197,9 +197,10 @@ ErrorCode LineReader::Fill(int64_t at) {
     s_->block_at = at;
     s_->block_len = 0;
     s_->block_eof = false;
+    const size_t size = SizeBlock(s_, at);
     const int fd = fileno(h_->file);
-    while (s_->block_len < kBlock) {
-        ssize_t got = pread(fd, s_->block + s_->block_len, kBlock - s_->block_len,
+    while (s_->block_len < size) {
+        ssize_t got = pread(fd, s_->block + s_->block_len, size - s_->block_len,
                             static_cast<off_t>(at) + static_cast<off_t>(s_->block_len));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
@@ -214,11 +215,12 @@ ErrorCode LineReader::Fill(int64_t at) {
         s_->block_len += static_cast<size_t>(got);
         // Under the lock no change of the library's is under way: a read
         // that stops short at the size last seen has met the end.
-        if (s_->block_len < kBlock && at + static_cast<int64_t>(s_->block_len) == s_->size_hint) {
+        if (s_->block_len < size && at + static_cast<int64_t>(s_->block_len) == s_->size_hint) {
             s_->block_eof = true;
             break;
         }
     }
+    if (!s_->block_eof && size < kBlock) LearnSize(s_, fd);
     return 0;
 }
 

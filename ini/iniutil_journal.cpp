@@ -233,7 +233,7 @@ int WriteJournal(HandleState *s, int fd, const struct stat &st, int64_t first, i
 }
 
 Leftover ProbeJournal(const HandleState *s, int fd, Fd *journal, JournalHeader *header,
-                      char *buffer) {
+                      Scratch *scratch) {
     struct stat js {
     }, fs{};
     journal->Reset(open(s->journal, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -268,6 +268,8 @@ Leftover ProbeJournal(const HandleState *s, int fd, Fd *journal, JournalHeader *
         return Leftover::kStale;
     if ((now.flags & h.flags & kHasGeneration) != 0 && now.generation != h.generation)
         return Leftover::kStale;
+    char *buffer = scratch->get();
+    if (buffer == nullptr) return Leftover::kNoMemory;
     uint64_t prefix = 0;
     if (!PrefixSum(fd, h.first, buffer, &prefix) || prefix != h.prefix) return Leftover::kStale;
     // Half the buffer for the kept bytes, half for the file's bytes there.
@@ -289,6 +291,7 @@ Leftover ProbeJournal(const HandleState *s, int fd, Fd *journal, JournalHeader *
 }
 
 int RollBack(HandleState *s, int fd, int journal, const JournalHeader &header, char *buffer) {
+    if (buffer == nullptr) return ENOMEM;
     s->block_len = 0;  // what was read of the file is no longer what it holds
     s->block_eof = false;
     if (int e = CopyAt(journal, kHeaderSize, fd, header.first, header.count, buffer, nullptr))

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,7 +58,8 @@ struct HandleState {
     IniFile pub;
     char *journal;      // the journal's path: the file's absolute path + INI_JOURNAL_SUFFIX
     char *folder;       // the folder that holds the file and its journal
-    char *block;        // kBlock bytes of the file as read last, or NULL
+    char *block;        // the file as read last (see SizeBlock), or NULL before the first read
+    size_t block_cap;   // bytes allocated at block
     int64_t block_at;   // file offset of block[0]
     size_t block_len;   // bytes of block that hold the file (0: nothing kept)
     bool block_eof;     // the file ended right after them when they were read
@@ -77,8 +79,7 @@ struct HandleState {
     int64_t var_end;
     uint64_t var_section;
     int32_t var_lines;
-    pid_t opener;         // the process that opened the file description of `pub.file`
-    char *stream_buffer;  // the buffer of `pub.file`, freed once the stream is closed
+    pid_t opener;  // the process that opened the file description of `pub.file`
     // The file's size as last seen (-1: unknown): a read under the lock
     // that stops short right there has met the end, with no read to confirm it.
     int64_t size_hint;
@@ -87,6 +88,39 @@ struct HandleState {
 inline HandleState *State(IniFile *h) {
     return reinterpret_cast<HandleState *>(h);
 }
+
+// Makes the handle's block large enough for a read at `at` (ini.cpp): the
+// rest of the file as its size was last seen and one byte more, so that a
+// read stopping at that size is short and tells the end, in steps of
+// kBlockStep up to kBlock; while the size is unknown, the block as it is
+// (kBlock when there is none). A small file costs a small block. Returns
+// the block's size, never less than before (what the block held is lost
+// when it grows); throws std::bad_alloc, keeping the old block.
+size_t SizeBlock(HandleState *s, int64_t at);
+// After a read that filled a block smaller than kBlock, the file has grown
+// past the size last seen: learns its size (fstat), so that the next read
+// gets a block sized to it.
+void LearnSize(HandleState *s, int fd);
+constexpr size_t kBlockStep = 512;
+
+// A copy buffer of kBlock bytes for one journal or one change, allocated
+// when first asked for and freed with its owner, so that a handle keeps
+// none between operations and a lock that meets no journal costs none.
+class Scratch {
+  public:
+    Scratch() = default;
+    ~Scratch() { free(buffer_); }
+    Scratch(const Scratch &) = delete;
+    Scratch &operator=(const Scratch &) = delete;
+    // The buffer, or NULL when there is no memory for it.
+    char *get() {
+        if (buffer_ == nullptr) buffer_ = static_cast<char *>(malloc(kBlock));
+        return buffer_;
+    }
+
+  private:
+    char *buffer_ = nullptr;
+};
 
 // Gives a handle used in a process other than the one that opened its
 // stream (a child after fork) a file description of its own, so that it
@@ -215,7 +249,8 @@ int CopyAt(int from, int64_t from_at, int to, int64_t to_at, int64_t count, char
 // made and could not be completed is removed again.
 int WriteJournal(HandleState *s, int fd, const struct stat &st, int64_t first, int64_t count,
                  char *buffer, Fd *journal, bool *created);
-// Puts the journal's old bytes back into `fd`, restores the old length,
+// Puts the journal's old bytes back into `fd` through `buffer` (kBlock
+// bytes; NULL: ENOMEM), restores the old length,
 // flushes the file and removes the journal. Returns 0 or errno (the journal
 // then stays, to be used again); 0 too when the journal may not be removed
 // (another user's, in a sticky folder): it stays, spent.
@@ -232,12 +267,14 @@ enum class Leftover {
     kComplete,    // a stopped change: the file must be rolled back
     kSpent,       // complete, and the file holds its old bytes already: nothing to undo
     kUnreadable,  // a trusted journal that this process cannot read
+    kNoMemory,    // a trusted journal, and no memory for the buffer to check it
 };
 // Looks at the journal beside the file `fd`: on kComplete *journal is open
 // and *header filled. Nothing is read of a journal before its status shows
-// it trustworthy (see iniutil_journal.cpp); opening it never blocks.
+// it trustworthy (see iniutil_journal.cpp); opening it never blocks. The
+// buffer of `scratch` is asked for only to check a journal found.
 Leftover ProbeJournal(const HandleState *s, int fd, Fd *journal, JournalHeader *header,
-                      char *buffer);
+                      Scratch *scratch);
 
 // The report of a failed rewrite: 0x17040006 (if report), 0x00040013 or
 // 0x00040015 with the path, or 0x0004001A with the journal's path and

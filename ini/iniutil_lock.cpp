@@ -242,7 +242,7 @@ ErrorCode Busy(IniFile *h, const char *module, int line, const char *text) {
 // A complete journal found by a reader: the file is rolled back through a
 // descriptor of its own that may write, under the exclusive lock. Returns 0
 // or errno (EACCES and the like: this process may not write the file).
-int RollBackAside(IniFile *h, char *buffer) {
+int RollBackAside(IniFile *h, Scratch *scratch) {
     HandleState *s = State(h);
     Fd rw(open(h->path, O_RDWR | O_CLOEXEC | O_NOCTTY));
     if (!rw) return errno;
@@ -255,9 +255,9 @@ int RollBackAside(IniFile *h, char *buffer) {
     Fd journal;
     JournalHeader header{};
     int e = 0;
-    switch (ProbeJournal(s, rw.get(), &journal, &header, buffer)) {
+    switch (ProbeJournal(s, rw.get(), &journal, &header, scratch)) {
         case Leftover::kComplete:
-            e = RollBack(s, rw.get(), journal.get(), header, buffer);
+            e = RollBack(s, rw.get(), journal.get(), header, scratch->get());
             break;
         case Leftover::kStale:
         case Leftover::kSpent:
@@ -268,6 +268,9 @@ int RollBackAside(IniFile *h, char *buffer) {
             break;
         case Leftover::kUnreadable:
             e = EACCES;
+            break;
+        case Leftover::kNoMemory:
+            e = ENOMEM;
             break;
     }
     Unlock(rw.get());
@@ -280,8 +283,8 @@ ErrorCode Take(IniFile *h, int kind, const char *module) {
     HandleState *s = State(h);
     const int fd = fileno(h->file);
     const ErrorCode failed = kind == kExclusive ? CMN_ERR_CANNOT_WRITE : CMN_ERR_CANNOT_READ;
-    // Nothing read before the lock counts: the kept block serves as scratch.
-    char *buffer = s->block;
+    // Nothing read before the lock counts.
+    Scratch scratch;  // a buffer only once a journal is met
     s->block_len = 0;
     s->block_eof = false;
     // A change follows: the size last seen is learnt again by reading to the end.
@@ -293,16 +296,21 @@ ErrorCode Take(IniFile *h, int kind, const char *module) {
         s->lock = kind;
         Fd journal;
         JournalHeader header{};
-        const Leftover found = ProbeJournal(s, fd, &journal, &header, buffer);
+        const Leftover found = ProbeJournal(s, fd, &journal, &header, &scratch);
         // Not this library's: read past, and in the way of a change's journal.
         if (found == Leftover::kNone || found == Leftover::kRefused) return 0;
+        if (found == Leftover::kNoMemory) {
+            Unlock(fd);
+            s->lock = kNoLock;
+            return CmnErrorReport(module, __LINE__, CMN_ERR_NO_MEMORY);
+        }
         if (kind == kExclusive && found != Leftover::kUnreadable) {
             if (found != Leftover::kComplete) {
                 // What cannot go is in the way of the change's own journal, no more.
                 (void)RemoveJournal(s);
                 return 0;
             }
-            if (RollBack(s, fd, journal.get(), header, buffer) == 0) return 0;
+            if (RollBack(s, fd, journal.get(), header, scratch.get()) == 0) return 0;
             Unlock(fd);
             s->lock = kNoLock;
             return CmnErrorReport(module, __LINE__, failed, h->path);
@@ -315,8 +323,9 @@ ErrorCode Take(IniFile *h, int kind, const char *module) {
         if (found == Leftover::kUnreadable || round > 0)
             return Busy(h, module, __LINE__, INI_TEXT_UNDO_WAITS);
         journal.Reset();
-        e = RollBackAside(h, buffer);
+        e = RollBackAside(h, &scratch);
         if (found == Leftover::kSpent) continue;
+        if (e == ENOMEM) return CmnErrorReport(module, __LINE__, CMN_ERR_NO_MEMORY);
         if (e == EAGAIN) return Busy(h, module, __LINE__, INI_TEXT_LOCKED);
         if (e == EACCES || e == EPERM || e == EROFS || e == ETXTBSY)
             return Busy(h, module, __LINE__, INI_TEXT_UNDO_WAITS);

@@ -119,9 +119,11 @@ RewriteResult Rewrite(LineReader &r, std::vector<Edit> edits) {
     // of the file.
     const int64_t kept_end = new_size == old_size ? last.end : old_size;
 
-    // What was read of the file is no longer what it holds: the kept block
-    // serves as the copy buffer.
-    char *buffer = s->block;
+    // The copy buffer lives for this change only.
+    Scratch scratch;
+    char *buffer = scratch.get();
+    if (buffer == nullptr) throw std::bad_alloc();
+    // What was read of the file is no longer what it holds.
     s->block_len = 0;
     s->block_eof = false;
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -785,6 +786,119 @@ TEST_F(IniTest, EnumerationsNeedNoMemory) {
                                  });
         EXPECT_EQ(failures, 0);
     }
+}
+
+// ------------------------------------------- the block sized to the file
+
+// A handle reads its file in a block sized to the file as opened: a few
+// hundred bytes for a small one. What it reads is the file as it is now.
+class IniBlockTest : public IniFixture {};
+
+// `n` sections "s<i>" of the variables k1..k4, each value `width` bytes
+// after the section's number.
+std::string Numbered(int n, size_t width) {
+    std::string text;
+    for (int i = 0; i < n; ++i) {
+        text += "[s" + std::to_string(i) + "]\n";
+        for (int k = 1; k <= 4; ++k)
+            text += "k" + std::to_string(k) + "=" + std::to_string(i) +
+                    std::string(width, static_cast<char>('a' + k)) + "\n";
+    }
+    return text;
+}
+
+// The file is rewritten in place by another program after a first lookup
+// (grown within one full block, past many, shrunk, emptied): every
+// operation reads all of it and nothing beyond, lines across the end of the
+// old block included.
+TEST_F(IniBlockTest, FileThatGrewOrShrankSinceOpen) {
+    const struct {
+        const char *label;
+        int sections;
+        size_t width;
+    } rows[] = {
+        {"GrewWithinOneBlock", 60, 20},
+        {"GrewPastManyBlocks", 3000, 30},
+        {"Shrank", 1, 2},
+        {"Emptied", 0, 0},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.label);
+        Open(Numbered(3, 10));
+        char *value = nullptr;
+        ASSERT_EQ(IniReadVariable(h_, "s2", "k4", &value), 0u);
+        WriteFile(path_, Numbered(row.sections, row.width));
+        const std::string last = "s" + std::to_string(std::max(row.sections - 1, 0));
+        const std::string want =
+            std::to_string(std::max(row.sections - 1, 0)) + std::string(row.width, 'e');
+        if (row.sections > 0) {
+            ASSERT_EQ(IniReadVariable(h_, last.c_str(), "k4", &value), 0u);
+            EXPECT_EQ(value, want);
+        }
+        EXPECT_EQ(IniReadVariable(h_, "s2", "k4", &value), row.sections > 2 ? 0 : 0x17140002u);
+        char name[64] = "";
+        int sections = 0;
+        for (;; ++sections) {
+            ASSERT_EQ(IniNextSection(h_, sections == 0 ? nullptr : name, name, sizeof name), 0u);
+            if (name[0] == '\0') break;
+            ASSERT_EQ(name, "s" + std::to_string(sections));
+        }
+        EXPECT_EQ(sections, row.sections);
+        int variables = 0;
+        for (;; ++variables) {
+            ASSERT_EQ(IniNextVariable(h_, last.c_str(), variables == 0 ? nullptr : name, name,
+                                      sizeof name),
+                      row.sections > 0 ? 0 : 0x17140002u);
+            if (row.sections == 0 || name[0] == '\0') break;
+        }
+        EXPECT_EQ(variables, row.sections > 0 ? 4 : 0);
+        IniClose(&h_);
+    }
+}
+
+// A change through a handle of a small file makes it many blocks long, and
+// shorter again: the handle reads it whole after each.
+TEST_F(IniBlockTest, ChangesThroughAHandleWithASmallBlock) {
+    Open("[a]\nx=1\n[b]\ny=2\n", 1);
+    const std::string big(200000, 'v');
+    char *value = nullptr;
+    ASSERT_EQ(IniReadVariable(h_, "b", "y", &value), 0u);
+    ASSERT_EQ(IniWriteVariable(h_, "a", "x", big.c_str()), 0u);
+    ASSERT_EQ(IniReadVariable(h_, "b", "y", &value), 0u);
+    EXPECT_STREQ(value, "2");
+    ASSERT_EQ(IniReadVariable(h_, "a", "x", &value), 0u);
+    EXPECT_EQ(value, big);
+    ASSERT_EQ(IniWriteVariable(h_, "b", "z", "3"), 0u);
+    ASSERT_EQ(IniDeleteVariable(h_, "a", "x"), 0u);
+    ASSERT_EQ(IniReadVariable(h_, "b", "z", &value), 0u);
+    EXPECT_STREQ(value, "3");
+    EXPECT_EQ(File(), "[a]\n[b]\ny=2\nz=3\n");
+    EXPECT_EQ(Reports(), "");
+}
+
+// The library reads and writes the file beside the stream: a program that
+// uses the stream right after open starts at the start of the file, and the
+// operations that work from the stream's position go on from where it left it.
+TEST_F(IniBlockTest, StreamUsedByTheProgramRightAfterOpen) {
+    Open("[s]\na=1\nb=2\n");
+    EXPECT_EQ(ftello(h_->file), 0);
+    char line[16];
+    ASSERT_NE(fgets(line, sizeof line, h_->file), nullptr);
+    EXPECT_STREQ(line, "[s]\n");
+    char out[16];
+    ASSERT_EQ(IniNextVariableName(h_, out, sizeof out), 0u);
+    EXPECT_STREQ(out, "a");
+    IniClose(&h_);
+
+    Open("[s]\na=1\n", 1);
+    ASSERT_GE(fputs("[t]\n", h_->file), 0);
+    ASSERT_EQ(fflush(h_->file), 0);
+    EXPECT_EQ(ftello(h_->file), 4);
+    char *value = nullptr;
+    ASSERT_EQ(IniReadVariable(h_, "t", "a", &value), 0u);
+    EXPECT_STREQ(value, "1");
+    EXPECT_EQ(File(), "[t]\na=1\n");
+    EXPECT_EQ(Reports(), "");
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "ini/iniutil_seam.h"
 #include "tests/ini/ini_fixture.h"
 #include "tests/support/child.h"
+#include "tests/support/failalloc.h"
 #include "tests/support/faultloop.h"
 #include "tests/support/iofault.h"
 
@@ -1336,6 +1337,78 @@ TEST_F(IniUtilJournalTest, JournalMeetsAFileItWasNotMadeFor) {
         EXPECT_TRUE(ReadFile(file) == standing) << "the journal was applied";
         printf("%-52s %s\n", row.label, ReadFile(file) == standing ? "not applied" : "applied");
     }
+}
+
+// The buffer that checks and undoes a stopped change is allocated only
+// once a journal is met. Each allocation failing in turn, for a reader
+// (which undoes the change through a descriptor of its own) and for a
+// change: the operation fails with "Not enough memory" and lets the lock
+// go, and a journal it could not check stays for the next operation, which
+// undoes the stopped change before its own.
+TEST_F(IniUtilJournalTest, NoMemoryToUndoAStoppedChange) {
+    std::string changed = kSmall;
+    changed.replace(changed.find("size=a4"), 7, "size=a3");
+    const struct {
+        const char *label;
+        Change op;
+        const char *after;  // the file after the operation
+    } ops[] = {
+        {"reader",
+         [](IniFile *h) {
+             char *value = nullptr;
+             ErrorCode rc = IniReadVariable(h, "top", "name", &value);
+             return rc == 0 && strcmp(value, "plotter one") != 0 ? ErrorCode{1} : rc;
+         },
+         kSmall},
+        {"change", [](IniFile *h) { return IniWriteVariable(h, "paper", "size", "a3"); },
+         changed.c_str()},
+    };
+    const int saved = hc::ini::LockWaitMs();
+    hc::ini::SetLockWaitMs(200);  // a lock left held fails the change in check fast
+    KilledAfterFirstFileWrite(kSmall, kKinds[0].change);
+    const std::string killed = File(), journal = ReadFile(Journal());
+    for (const auto &op : ops) {
+        SCOPED_TRACE(op.label);
+        IniFile *h = nullptr;
+        ErrorCode rc = 0;
+        long journal_kept = 0;
+        long failures = hctest::FaultLoop(
+            hctest::AllocSeam(),
+            {
+                .prepare =
+                    [&] {
+                        WriteFile(path_, killed);
+                        WriteFile(Journal(), journal);
+                        ASSERT_EQ(IniOpen(&h, path_.c_str(), 1, 1), 0u);
+                        CmnHandleError = nullptr;
+                    },
+                .run = [&] { rc = op.op(h); },
+                .check =
+                    [&](const hctest::FaultRun &run) {
+                        if (!run.failed) {
+                            EXPECT_EQ(rc, 0u);
+                            EXPECT_EQ(File(), op.after);
+                            EXPECT_FALSE(Exists(Journal()));
+                            return;
+                        }
+                        EXPECT_EQ(rc, CMN_ERR_NO_MEMORY);
+                        if (Exists(Journal())) ++journal_kept;
+                        // Another handle changes the file at once: no lock
+                        // was left held, and the stopped change is undone.
+                        IniFile *other = nullptr;
+                        ASSERT_EQ(IniOpen(&other, path_.c_str(), 1, 0), 0u);
+                        EXPECT_EQ(IniWriteVariable(other, "paper", "size", "a3"), 0u);
+                        IniClose(&other);
+                        EXPECT_EQ(File(), changed);
+                        EXPECT_FALSE(Exists(Journal()));
+                    },
+                .cleanup = [&] { IniClose(&h); },
+                .after = {},
+            });
+        EXPECT_GT(failures, 0);
+        EXPECT_GT(journal_kept, 0) << "no run failed for the buffer that checks the journal";
+    }
+    hc::ini::SetLockWaitMs(saved);
 }
 
 }  // namespace
