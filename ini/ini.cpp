@@ -38,30 +38,53 @@ void FreeHandle(IniFile *h) {
     hc::ini::HandleState *s = hc::ini::State(h);
     free(h->path);
     free(h->buffer);
-    free(s->journal);
-    free(s->folder);
+    free(s->journal);  // and the folder, in the same block
     free(s->block);
     free(s);
 }
 
-// The journal's path and its folder, made absolute so that a change of the
-// working folder cannot separate a file from its journal.
-
+// The journal's path, made absolute so that a change of the working folder
+// cannot separate a file from its journal, and its folder, in one block.
+// An absolute path costs nothing more; a relative one costs a getcwd, as
+// the working folder can only be known at open. Throws std::bad_alloc.
 bool NameJournal(hc::ini::HandleState *s, const char *path) {
-    std::string full;
+    char here[256];
+    std::string longer;
+    const char *cwd = "";
     if (path[0] != '/') {
-        std::string cwd(256, '\0');
-        while (getcwd(cwd.data(), cwd.size()) == nullptr && errno == ERANGE)
-            cwd.resize(cwd.size() * 2);
-        if (cwd[0] == '/') full = cwd.c_str() + std::string("/");
+        cwd = getcwd(here, sizeof here);
+        for (size_t n = 2 * sizeof here; cwd == nullptr && errno == ERANGE; n *= 2) {
+            longer.resize(n);
+            cwd = getcwd(longer.data(), n);
+        }
+        // Where the working folder has no name, the journal follows the path.
+        if (cwd == nullptr || cwd[0] != '/') cwd = "";
     }
-    full += path;
-    const size_t slash = full.find_last_of('/');
-    s->folder = slash == std::string::npos ? hc::cmn::StrCopyN(".", 1)
-                                           : hc::cmn::StrCopyN(full.c_str(), slash + 1);
-    full += INI_JOURNAL_SUFFIX;
-    s->journal = hc::cmn::StrCopyN(full.c_str(), full.size());
-    return s->journal != nullptr && s->folder != nullptr;
+    const size_t cwd_len = strlen(cwd), path_len = strlen(path);
+    const size_t sep = cwd_len > 0 && cwd[cwd_len - 1] != '/' ? 1 : 0;
+    const size_t full = cwd_len + sep + path_len;
+    const size_t suffix = sizeof INI_JOURNAL_SUFFIX - 1;
+    // The folder: the full path up to its last '/', or ".".
+    const char *slash = strrchr(path, '/');
+    const size_t folder = slash != nullptr ? cwd_len + sep + static_cast<size_t>(slash - path) + 1
+                          : cwd_len > 0    ? cwd_len + sep
+                                           : 1;
+    char *block = static_cast<char *>(malloc(full + suffix + 1 + folder + 1));
+    if (block == nullptr) return false;
+    std::copy_n(cwd, cwd_len, block);
+    if (sep != 0) block[cwd_len] = '/';
+    std::copy_n(path, path_len, block + cwd_len + sep);
+    memcpy(block + full, INI_JOURNAL_SUFFIX, suffix + 1);
+    char *dir = block + full + suffix + 1;
+    if (slash != nullptr || cwd_len > 0) {
+        memcpy(dir, block, folder);
+    } else {
+        dir[0] = '.';
+    }
+    dir[folder] = '\0';
+    s->journal = block;
+    s->folder = dir;
+    return true;
 }
 
 struct HandleDeleter {
@@ -70,9 +93,8 @@ struct HandleDeleter {
 
 // Lets a stream just opened know that it stands at the start of the file,
 // so that asking for its position takes no system call. A seek would tell
-// it too, but costs one, and glibc gives a stream its buffer at its first
-// seek: stdio keeps the descriptor's offset in _offset, which a fresh open
-// leaves at 0.
+// it too, but costs one (and a read once the stream has a buffer): glibc
+// keeps the descriptor's offset in _offset, which a fresh open leaves at 0.
 void KnowStart(FILE *file) {
 #if defined(__GLIBC__)
     file->_offset = 0;
@@ -361,8 +383,6 @@ ErrorCode IniOpen(IniFile **handle, const char *path, int update, int report) {
         std::unique_ptr<IniFile, HandleDeleter> h(state != nullptr ? &state->pub : nullptr);
         if (!h) return CmnErrorReport(kIniModule, __LINE__, CMN_ERR_NO_MEMORY);
         h->path = hc::cmn::StrCopyN(path, SIZE_MAX);
-        // No buffer for the stream: the library reads the file beside it,
-        // and stdio makes one when a program reads through the stream.
         h->buffer = static_cast<char *>(malloc(INI_BUFFER_SIZE));
         // Only the size of a regular file read under the lock can tell where
         // it ends; a file created here is empty.
@@ -406,6 +426,7 @@ ErrorCode IniOpen(IniFile **handle, const char *path, int update, int report) {
             // A file made here is there after a power loss once a change to it returned.
             (void)hc::ini::SyncFolder(state);
         }
+        (void)setvbuf(file.get(), state->stream_buffer, _IOFBF, sizeof state->stream_buffer);
         h->file = file.release();
         KnowStart(h->file);
         state->opener = hc::ini::Self();

@@ -52,6 +52,12 @@ bool HeaderName(std::string_view body, std::string_view *name);
 // text has no '='.
 bool SplitVariable(std::string_view body, std::string_view *name, std::string_view *value);
 
+// Size of the buffer of a handle's stream: small, as only a program
+// reading the stream itself reads through it in steps of that size; stdio
+// would make one as large as the file's block size (4 KiB) at the stream's
+// first seek, asking the file's status for it.
+constexpr size_t kStreamBuffer = 512;
+
 // What IniOpen allocates: the public record first, then what the library
 // keeps for itself. Plain data, so that calloc and free serve it.
 struct HandleState {
@@ -80,6 +86,10 @@ struct HandleState {
     uint64_t var_section;
     int32_t var_lines;
     pid_t opener;  // the process that opened the file description of `pub.file`
+    // The buffer of `pub.file`, freed with the handle once the stream is
+    // closed. The library reads the file beside the stream; only a program
+    // reading the stream itself, or a seek of it, reads through it.
+    char stream_buffer[kStreamBuffer];
     // The file's size as last seen (-1: unknown): a read under the lock
     // that stops short right there has met the end, with no read to confirm it.
     int64_t size_hint;

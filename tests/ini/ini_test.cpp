@@ -788,7 +788,7 @@ TEST_F(IniTest, EnumerationsNeedNoMemory) {
     }
 }
 
-// ------------------------------------------- the block sized to the file
+// ------------------------------------ what a handle holds: block, stream, names
 
 // A handle reads its file in a block sized to the file as opened: a few
 // hundred bytes for a small one. What it reads is the file as it is now.
@@ -898,6 +898,26 @@ TEST_F(IniBlockTest, StreamUsedByTheProgramRightAfterOpen) {
     ASSERT_EQ(IniReadVariable(h_, "t", "a", &value), 0u);
     EXPECT_STREQ(value, "1");
     EXPECT_EQ(File(), "[t]\na=1\n");
+    EXPECT_EQ(Reports(), "");
+}
+
+// A handle opened by a relative name keeps its file and journal together
+// when the program changes its working folder: the change is made beside
+// the file, not where a journal's name is in the way in the new folder.
+TEST_F(IniBlockTest, RelativeNameOutlivesAChangeOfWorkingFolder) {
+    hctest::TempDir elsewhere("hc_ini_cwd");
+    ASSERT_EQ(mkdir(elsewhere.Path("test.ini" INI_JOURNAL_SUFFIX).c_str(), 0700), 0);
+    const std::filesystem::path was = std::filesystem::current_path();
+    WriteFile(path_, "[s]\na=1\n");
+    std::filesystem::current_path(dir_);
+    ASSERT_EQ(IniOpen(&h_, "test.ini", 1, 1), 0u);
+    std::filesystem::current_path(elsewhere.path());
+    EXPECT_EQ(IniWriteVariable(h_, "s", "a", "2"), 0u);
+    char *value = nullptr;
+    EXPECT_EQ(IniReadVariable(h_, "s", "a", &value), 0u);
+    std::filesystem::current_path(was);
+    EXPECT_STREQ(value, "2");
+    EXPECT_EQ(File(), "[s]\na=2\n");
     EXPECT_EQ(Reports(), "");
 }
 
