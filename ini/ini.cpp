@@ -119,19 +119,24 @@ bool CopyOut(std::string_view text, char *out, int32_t size) {
     return true;
 }
 
-// Whether the value that `rest` (the raw line after its '=') begins with is
-// empty once spaces, tabs, CR and LF are skipped: its text ends at the first
-// CR, so only its first character that is no space or tab counts.
-bool EmptyValue(std::string_view rest) {
+// Where a name stands in its line.
+struct Span {
+    int64_t at = 0;
+    int64_t len = 0;
+};
+
+// Whether a value is empty once spaces and tabs are skipped.
+bool EmptyValue(std::string_view value) {
     size_t i = 0;
-    while (i < rest.size() && (rest[i] == ' ' || rest[i] == '\t')) ++i;
-    return i == rest.size() || rest[i] == '\r' || rest[i] == '\n';
+    while (i < value.size() && (value[i] == ' ' || value[i] == '\t')) ++i;
+    return i == value.size();
 }
 
 // Reads on to the next variable line whose value is not empty and copies
-// its name; *line (when given) receives that line, its end 0 when none came.
+// its name; *line (when given) receives that line, its end 0 when none came,
+// and *name where its name stands in it (offset and length).
 ErrorCode NextVariableName(hc::ini::LineReader &r, char *out, int32_t size,
-                           hc::ini::Line *found = nullptr) {
+                           hc::ini::Line *found = nullptr, Span *name = nullptr) {
     IniFile *h = r.handle();
     if (size > 0) out[0] = '\0';
     if (found != nullptr) found->end = 0;
@@ -141,26 +146,22 @@ ErrorCode NextVariableName(hc::ini::LineReader &r, char *out, int32_t size,
         if (ErrorCode rc = r.Next(&got, &line)) return rc;
         if (!got) return 0;
         Saturating(&h->lines, 1);
-        std::string_view body, name;
-        hc::ini::Kind kind = hc::ini::Classify(line.raw, &body);
-        if (kind == hc::ini::Kind::kBlank || kind == hc::ini::Kind::kComment) continue;
-        if (kind == hc::ini::Kind::kHeader) return 0;
-        if (!hc::ini::SplitVariable(body, &name, nullptr)) {
+        const hc::ini::Parts parts = hc::ini::Split(line.Text());
+        if (parts.kind == hc::ini::Kind::kBlank || parts.kind == hc::ini::Kind::kComment) continue;
+        if (parts.kind == hc::ini::Kind::kHeader) return 0;
+        if (!parts.valid) {
             return IfReport(h, kIniModule, __LINE__, INI_ERR_INVALID_LINE,
                             std::string(line.Text()).c_str());
         }
-        if (EmptyValue(body.substr(name.size() + 1))) continue;
-        if (!CopyOut(name, out, size)) return IfReport(h, kIniModule, __LINE__, INI_ERR_NO_SPACE);
+        if (EmptyValue(parts.value)) continue;
+        if (!CopyOut(parts.name, out, size))
+            return IfReport(h, kIniModule, __LINE__, INI_ERR_NO_SPACE);
         if (found != nullptr) *found = line;
+        if (name != nullptr)
+            *name = {static_cast<int64_t>(parts.name.data() - line.raw.data()),
+                     static_cast<int64_t>(parts.name.size())};
         return 0;
     }
-}
-
-// The text of a header between its '[' and its first ']', CR or LF.
-std::string_view HeaderInside(std::string_view body) {
-    size_t end = 1;
-    while (end < body.size() && body[end] != ']' && body[end] != '\r' && body[end] != '\n') ++end;
-    return body.substr(1, end - 1);
 }
 
 // Whether the header line `raw` names `name`.
@@ -194,30 +195,45 @@ ErrorCode ScanSections(hc::ini::LineReader &r, const char *kind, int64_t mark, c
         // Headers by their first byte: most lines are not one.
         const std::string_view raw = line.raw;
         if (raw[0] != '[' && raw[0] != ' ') continue;
-        std::string_view body, name;
-        if (hc::ini::Classify(raw, &body) != hc::ini::Kind::kHeader) continue;
+        const hc::ini::Parts parts = hc::ini::Split(line.Text());
+        if (parts.kind != hc::ini::Kind::kHeader) continue;
         if (kind != nullptr) {
             // The kind is the name's text before its first ','.
-            std::string_view inside = HeaderInside(body);
+            const std::string_view inside = parts.valid ? parts.name : parts.body.substr(1);
             size_t comma = inside.find(',');
             if (comma == std::string_view::npos || inside.substr(0, comma) != kind) {
-                passed_invalid = passed_invalid || !hc::ini::HeaderName(body, &name);
+                passed_invalid = passed_invalid || !parts.valid;
                 continue;
             }
         }
         if (size > 0) out[0] = '\0';
-        if (!hc::ini::HeaderName(body, &name)) {
+        if (!parts.valid) {
             return IfReport(h, kIniModule, __LINE__, INI_ERR_INVALID_LINE,
                             std::string(line.Text()).c_str());
         }
-        if (!CopyOut(name, out, size)) return IfReport(h, kIniModule, __LINE__, INI_ERR_NO_SPACE);
+        if (!CopyOut(parts.name, out, size))
+            return IfReport(h, kIniModule, __LINE__, INI_ERR_NO_SPACE);
         s->sec_begin = line.begin;
         s->sec_end = passed_invalid ? 0 : line.end;
         s->sec_mark = mark;
+        s->sec_name = line.begin + (parts.name.data() - raw.data());
+        s->sec_name_len = static_cast<int64_t>(parts.name.size());
+        s->sec_reads = s->block_reads;
         return 0;
     }
     if (size > 0) out[0] = '\0';
     return 0;
+}
+
+// Whether the line [begin, end) that was read under `reads` and whose name
+// stands at `name` is still in the block, with the bytes it had, and names
+// `given`.
+bool StillNames(const hc::ini::HandleState *s, uint64_t reads, int64_t begin, int64_t end,
+                int64_t name, int64_t len, const char *given) {
+    std::string_view raw;
+    if (reads != s->block_reads || !hc::ini::KeptLine(s, begin, end, &raw)) return false;
+    return hc::ini::SameName(
+        raw.substr(static_cast<size_t>(name - begin), static_cast<size_t>(len)), given);
 }
 
 // A start reads the file as it is now. A continuation goes on with the block
@@ -241,7 +257,9 @@ ErrorCode NextSection(IniFile *h, const char *kind, const char *previous, bool r
     r.LeaveLazily();
     std::string_view raw;
     if (s->sec_end > 0 && s->sec_mark == h->mark &&
-        hc::ini::KeptLine(s, s->sec_begin, s->sec_end, &raw) && IsHeaderOf(raw, previous)) {
+        (StillNames(s, s->sec_reads, s->sec_begin, s->sec_end, s->sec_name, s->sec_name_len,
+                    previous) ||
+         (hc::ini::KeptLine(s, s->sec_begin, s->sec_end, &raw) && IsHeaderOf(raw, previous)))) {
         r.Seek(s->sec_end);
         return ScanSections(r, kind, s->sec_end, out, size);
     }
@@ -522,11 +540,15 @@ ErrorCode IniNextVariable(IniFile *h, const char *section, const char *previous,
         // The variable returned is kept, so that the next call goes on right
         // after it (a continuation may not yet see a change made since, as
         // for the section enumerations).
+        Span returned;
         auto keep = [&](ErrorCode rc, const hc::ini::Line &line) {
             s->var_end = rc == 0 ? line.end : 0;
             s->var_begin = line.begin;
             s->var_section = key;
             s->var_lines = h->lines - 1;  // as Lower leaves it
+            s->var_name = line.begin + returned.at;
+            s->var_name_len = returned.len;
+            s->var_reads = s->block_reads;
             return rc;
         };
         hc::ini::Line line;
@@ -536,7 +558,7 @@ ErrorCode IniNextVariable(IniFile *h, const char *section, const char *previous,
             if (ErrorCode rc = hc::ini::RequireSection(r, section)) return rc;
             r.LeaveLazily();
             h->lines = 0;
-            return keep(NextVariableName(r, out, size, &line), line);
+            return keep(NextVariableName(r, out, size, &line, &returned), line);
         }
         hc::ini::LineReader r(h, kIniModule, hc::ini::LineReader::From::kKeptBlock);
         if (ErrorCode rc = r.status()) return rc;
@@ -549,7 +571,10 @@ ErrorCode IniNextVariable(IniFile *h, const char *section, const char *previous,
         if (s->var_end > 0 && s->var_section == key && s->var_lines == h->lines) {
             std::string_view raw;
             int64_t resume = s->var_end;
-            bool here = hc::ini::KeptLine(s, s->var_begin, s->var_end, &raw) && names_previous(raw);
+            bool here =
+                StillNames(s, s->var_reads, s->var_begin, s->var_end, s->var_name, s->var_name_len,
+                           previous) ||
+                (hc::ini::KeptLine(s, s->var_begin, s->var_end, &raw) && names_previous(raw));
             if (!here) {
                 // Not in the block (another operation read since): the line
                 // is looked at in the file, where it must still start a line.
@@ -566,7 +591,7 @@ ErrorCode IniNextVariable(IniFile *h, const char *section, const char *previous,
             if (here) {
                 r.Seek(resume);
                 Saturating(&h->lines, 1);
-                return keep(NextVariableName(r, out, size, &line), line);
+                return keep(NextVariableName(r, out, size, &line, &returned), line);
             }
         }
         s->var_end = 0;
@@ -584,7 +609,7 @@ ErrorCode IniNextVariable(IniFile *h, const char *section, const char *previous,
         }
         if (ErrorCode rc = r.Next(&got, &line)) return rc;
         Saturating(&h->lines, 1);
-        return keep(NextVariableName(r, out, size, &line), line);
+        return keep(NextVariableName(r, out, size, &line, &returned), line);
     });
 }
 

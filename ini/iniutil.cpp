@@ -86,6 +86,42 @@ bool SplitVariable(std::string_view body, std::string_view *name, std::string_vi
     return true;
 }
 
+Parts Split(std::string_view text) {
+    Parts parts;
+    size_t first = 0;
+    while (first < text.size() && text[first] == ' ') ++first;
+    if (first == text.size()) return parts;
+    parts.body = text.substr(first);
+    const char *b = parts.body.data();
+    const size_t n = parts.body.size();
+    switch (b[0]) {
+        case '#':
+            parts.kind = Kind::kComment;
+            parts.valid = true;
+            break;
+        case '[': {
+            parts.kind = Kind::kHeader;
+            const void *close = n > 1 ? memchr(b + 1, ']', n - 1) : nullptr;
+            if (close == nullptr) break;
+            parts.valid = true;
+            parts.name =
+                parts.body.substr(1, static_cast<size_t>(static_cast<const char *>(close) - b) - 1);
+            break;
+        }
+        default: {
+            parts.kind = Kind::kVariable;
+            const void *eq = memchr(b, '=', n);
+            if (eq == nullptr) break;
+            const auto at = static_cast<size_t>(static_cast<const char *>(eq) - b);
+            parts.valid = true;
+            parts.name = parts.body.substr(0, at);
+            parts.value = parts.body.substr(at + 1);
+            break;
+        }
+    }
+    return parts;
+}
+
 bool KeptLine(const HandleState *s, int64_t begin, int64_t end, std::string_view *raw) {
     const int64_t block_end = s->block_at + static_cast<int64_t>(s->block_len);
     if (s->block_len == 0 || begin < s->block_at || end > block_end || end <= begin) return false;
@@ -95,11 +131,49 @@ bool KeptLine(const HandleState *s, int64_t begin, int64_t end, std::string_view
     return raw->back() == '\n' || end == block_end;
 }
 
+#if defined(__GLIBC__)
+// glibc computes a read stream's position from these fields alone, and asks
+// the system only when it does not know its offset (-1): a stream whose
+// fields are all as they were stands where it stood, however it got there.
+void TakeMark(FILE *f, StreamMark *m) {
+    if (f->_offset < 0) {
+        m->file = nullptr;
+        return;
+    }
+    *m = {f,
+          f->_flags,
+          f->_mode,
+          f->_IO_read_ptr,
+          f->_IO_read_end,
+          f->_IO_write_base,
+          f->_IO_write_ptr,
+          f->_IO_buf_base,
+          static_cast<int64_t>(f->_offset)};
+}
+
+bool Unmoved(FILE *f, const StreamMark &m) {
+    return m.file == f && m.flags == f->_flags && m.read_ptr == f->_IO_read_ptr &&
+           m.read_end == f->_IO_read_end && m.write_ptr == f->_IO_write_ptr &&
+           m.write_base == f->_IO_write_base && m.buf_base == f->_IO_buf_base &&
+           m.offset == static_cast<int64_t>(f->_offset) && m.mode == f->_mode;
+}
+#else
+// Elsewhere the stream is asked every time.
+void TakeMark(FILE *, StreamMark *m) {
+    m->file = nullptr;
+}
+
+bool Unmoved(FILE *, const StreamMark &) {
+    return false;
+}
+#endif
+
 LineReader::LineReader(IniFile *h, const char *module, From from)
     : h_(h), s_(State(h)), module_(module), lock_(h, kNoLock, module) {
-    // Every operation leaves the stream after a seek, so its position is
-    // known without a system call.
-    const off_t at = ftello(h_->file);
+    // Where the library left the stream it stands still, unless the
+    // program moved it since: the stream is asked only then.
+    off_t at = static_cast<off_t>(s_->stream_at);
+    if (!Unmoved(h_->file, s_->mark)) at = ftello(h_->file);
     if (at < 0) {
         end_ = End::kNone;
         status_ = ReadFailed(__LINE__);
@@ -121,10 +195,21 @@ LineReader::LineReader(IniFile *h, const char *module, From from)
     if (kept && (status_ = Resync()) != 0) end_ = End::kNone;
 }
 
+// Moves the stream to `at`, remembering how it stands there.
+void LineReader::Leave(int64_t at) {
+    if (fseeko(h_->file, static_cast<off_t>(at), SEEK_SET) != 0) {
+        s_->mark.file = nullptr;
+        s_->pending = false;
+        return;
+    }
+    s_->stream_at = at;
+    TakeMark(h_->file, &s_->mark);
+}
+
 LineReader::~LineReader() {
     switch (end_) {
         case End::kSeek:
-            if (h_->file != nullptr) (void)fseeko(h_->file, static_cast<off_t>(pos_), SEEK_SET);
+            if (h_->file != nullptr) Leave(pos_);
             s_->pending = false;
             break;
         case End::kLazy:
@@ -132,15 +217,15 @@ LineReader::~LineReader() {
             s_->logical = pos_;
             s_->pending = true;
             if (parked_) break;  // the library's own operations never move it
-            if (ChangeLock(h_) == kShared && fseeko(h_->file, kPark, SEEK_SET) == 0) {
-                s_->stream_at = kPark;
-                break;
-            }
             // A stream that may write is never parked (a program writing
             // through it unmoved would write far beyond the end): it stands
             // at the place itself, which a program's seek there keeps.
-            s_->stream_at = pos_;
-            if (fseeko(h_->file, static_cast<off_t>(pos_), SEEK_SET) != 0) s_->pending = false;
+            if (ChangeLock(h_) == kShared) {
+                Leave(kPark);
+                if (s_->pending) break;
+                s_->pending = true;  // a filesystem that cannot seek so far
+            }
+            Leave(pos_);
             break;
         case End::kNone:
             break;
@@ -161,13 +246,26 @@ ErrorCode LineReader::Acquire() {
     return 0;
 }
 
+// Where to read a block that must hold `at`: from `at`, or from the header
+// the section enumeration returned last when it lies not far before (the
+// lines of its section read in between), so that the enumeration's next call
+// finds it in the block.
+int64_t LineReader::ReadFrom(int64_t at) const {
+    constexpr int64_t kNear = static_cast<int64_t>(kBlock / 4);
+    if (s_->sec_end > 0 && s_->sec_begin < at && s_->sec_end <= at + 1 &&
+        at - s_->sec_begin <= kNear)
+        return s_->sec_begin;
+    return at;
+}
+
 // Once the lock is taken anew, a position found in a block read under an
 // earlier one may no longer start a line: it then stands for the next one.
 ErrorCode LineReader::Resync() {
     if (pos_ <= 0) return 0;
-    if (ErrorCode rc = Fill(pos_ - 1)) return rc;
-    if (s_->block_len == 0 || s_->block[0] == '\n') return 0;
-    size_t from = 1;
+    if (ErrorCode rc = Fill(ReadFrom(pos_ - 1))) return rc;
+    auto from = static_cast<size_t>(pos_ - 1 - s_->block_at);
+    if (s_->block_len <= from || s_->block[from] == '\n') return 0;
+    ++from;
     for (;;) {
         const void *nl =
             s_->block_len > from ? memchr(s_->block + from, '\n', s_->block_len - from) : nullptr;
@@ -185,8 +283,24 @@ ErrorCode LineReader::Resync() {
     }
 }
 
-void LineReader::Emit(std::string_view raw, Line *line) {
+// The length of the text of the line of `n` bytes at `p` in the block: it
+// ends at its first CR, which the block is searched for once for all its
+// lines without one, or before its LF.
+size_t LineReader::TextIn(const char *p, size_t n) {
+    const auto from = static_cast<size_t>(p - s_->block);
+    if (from < s_->cr_from || from > s_->cr_at) {
+        const void *cr = memchr(p, '\r', s_->block_len - from);
+        s_->cr_from = from;
+        s_->cr_at = cr != nullptr ? static_cast<size_t>(static_cast<const char *>(cr) - s_->block)
+                                  : s_->block_len;
+    }
+    if (s_->cr_at < from + n) return s_->cr_at - from;
+    return n > 0 && p[n - 1] == '\n' ? n - 1 : n;
+}
+
+void LineReader::Emit(std::string_view raw, bool in_block, Line *line) {
     line->raw = raw;
+    line->text = in_block ? TextIn(raw.data(), raw.size()) : TextEnd(raw);
     line->begin = pos_;
     pos_ += static_cast<int64_t>(raw.size());
     line->end = pos_;
@@ -198,6 +312,9 @@ ErrorCode LineReader::Fill(int64_t at) {
     s_->block_len = 0;
     s_->block_eof = false;
     const size_t size = SizeBlock(s_, at);
+    ++s_->block_reads;
+    s_->cr_from = std::numeric_limits<size_t>::max();  // nothing known
+    s_->cr_at = 0;
     const int fd = fileno(h_->file);
     while (s_->block_len < size) {
         ssize_t got = pread(fd, s_->block + s_->block_len, size - s_->block_len,
@@ -272,9 +389,9 @@ ErrorCode LineReader::Next(bool *got, Line *line) {
                     nl != nullptr ? static_cast<size_t>(static_cast<const char *>(nl) + 1 - p) : n;
                 if (spilled) {
                     spill_.append(p, len);
-                    Emit(spill_, line);
+                    Emit(spill_, false, line);
                 } else if (len > 0) {
-                    Emit(std::string_view(p, len), line);
+                    Emit(std::string_view(p, len), true, line);
                 } else {
                     return 0;  // the end of the file
                 }
@@ -283,7 +400,12 @@ ErrorCode LineReader::Next(bool *got, Line *line) {
             }
             if (holds_ && !spilled && at > s_->block_at) {
                 // The line goes on beyond the block: read again from its start.
-                if (ErrorCode rc = Fill(at)) return rc;
+                const int64_t from = ReadFrom(at);
+                if (from == s_->block_at) {
+                    if (ErrorCode rc = Fill(at)) return rc;
+                } else if (ErrorCode rc = Fill(from)) {
+                    return rc;
+                }
                 continue;
             }
             if (holds_) {
@@ -325,13 +447,13 @@ ErrorCode FindSection(LineReader &r, const char *section, bool *found, int64_t *
         if (!got) return 0;
         // Headers by their first byte: most lines are not one.
         if (line.raw[0] != '[' && line.raw[0] != ' ') continue;
-        std::string_view body, name;
-        if (Classify(line.raw, &body) != Kind::kHeader) continue;
-        if (!HeaderName(body, &name)) {
+        const Parts parts = Split(line.Text());
+        if (parts.kind != Kind::kHeader) continue;
+        if (!parts.valid) {
             return IfReport(r.handle(), r.module(), __LINE__, INI_ERR_INVALID_LINE,
                             Shown(line.Text()).c_str());
         }
-        if (name == wanted) {
+        if (parts.name == wanted) {
             *found = true;
             return 0;
         }
@@ -350,23 +472,22 @@ ErrorCode FindVariable(LineReader &r, const char *name, bool *found, char **valu
         Line line;
         if (ErrorCode rc = r.Next(&got, &line)) return rc;
         if (!got) break;
-        std::string_view body, key, text;
-        Kind kind = Classify(line.raw, &body);
-        if (kind == Kind::kBlank || kind == Kind::kComment) continue;
-        if (kind == Kind::kHeader) break;
-        if (!SplitVariable(body, &key, nullptr)) {
+        const Parts parts = Split(line.Text());
+        if (parts.kind == Kind::kBlank || parts.kind == Kind::kComment) continue;
+        if (parts.kind == Kind::kHeader) break;
+        if (!parts.valid) {
             result =
                 IfReport(h, r.module(), __LINE__, INI_ERR_INVALID_LINE, Shown(line.Text()).c_str());
             break;
         }
-        if (key != wanted) {
+        if (parts.name != wanted) {
             resume = line.end;
             continue;
         }
         resume = line.begin;
         *found = true;
         if (!copy) break;
-        SplitVariable(body, &key, &text);
+        const std::string_view text = parts.value;
         if (text.size() >= static_cast<size_t>(h->capacity)) {
             // The buffer keeps its old content when it cannot grow.
             if (text.size() >= static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
@@ -399,18 +520,18 @@ ErrorCode NextEntryView(LineReader &r, std::string_view *name, std::string_view 
         Line line;
         if (ErrorCode rc = r.Next(&have, &line)) return rc;
         if (!have) return 0;
-        std::string_view body, key, text;
-        Kind kind = Classify(line.raw, &body);
-        if (kind == Kind::kBlank || kind == Kind::kComment) continue;
-        if (kind == Kind::kHeader) return 0;
-        if (!SplitVariable(body, &key, &text)) {
+        const Parts parts = Split(line.Text());
+        if (parts.kind == Kind::kBlank || parts.kind == Kind::kComment) continue;
+        if (parts.kind == Kind::kHeader) return 0;
+        if (!parts.valid) {
             return IfReport(r.handle(), r.module(), __LINE__, INI_ERR_INVALID_LINE,
                             Shown(line.Text()).c_str());
         }
+        std::string_view text = parts.value;
         size_t first = 0;
         while (first < text.size() && text[first] == ' ') ++first;
         text.remove_prefix(first);
-        *name = key;
+        *name = parts.name;
         *value = text;
         *got = true;
         return 0;

@@ -18,15 +18,15 @@ namespace hc::ini {
 constexpr const char *kIniModule = "ini";
 constexpr const char *kUtilModule = "iniutil";
 
-// One line as read, whole. Its text is the line cut at its first CR or LF;
-// the helpers of iniutil_local.h look at the raw line and stop where the text ends, so
-// that no line has to be searched for a CR first.
+// One line as read, whole. Its text is the line cut at its first CR or LF,
+// found by the reader with the line's end.
 struct Line {
     std::string_view raw;  // with its line end, when it has one
     int64_t begin = 0;     // file offset of its first byte
     int64_t end = 0;       // file offset after its line end
+    size_t text = 0;       // length of the text
     // The line cut at its first CR or LF.
-    std::string_view Text() const { return raw.substr(0, raw.find_first_of("\r\n")); }
+    std::string_view Text() const { return raw.substr(0, text); }
 };
 
 // What a handle keeps beside its public record (iniutil_local.h).
@@ -113,7 +113,10 @@ class LineReader {
     ErrorCode Fill(int64_t at);
     ErrorCode Acquire();
     ErrorCode Resync();
-    void Emit(std::string_view raw, Line *line);
+    int64_t ReadFrom(int64_t at) const;
+    void Emit(std::string_view raw, bool in_block, Line *line);
+    size_t TextIn(const char *p, size_t n);
+    void Leave(int64_t at);
 
     IniFile *h_;
     HandleState *s_;

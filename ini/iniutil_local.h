@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,41 @@ bool SplitVariable(std::string_view body, std::string_view *name, std::string_vi
 // first seek, asking the file's status for it.
 constexpr size_t kStreamBuffer = 512;
 
+// How a stream stood when the library last put it somewhere (see
+// iniutil.cpp): while every field its position is computed from is as it
+// was, the position is the one the library left, known without asking the
+// stream. `file` NULL: nothing known.
+struct StreamMark {
+    const void *file;
+    int flags;
+    int mode;
+    const char *read_ptr;
+    const char *read_end;
+    const char *write_base;
+    const char *write_ptr;
+    const char *buf_base;
+    int64_t offset;
+};
+
+// A line's text (Line::Text) taken apart in one pass: its kind, and for a
+// header the name up to its first ']', for a variable the name up to its
+// first '=' and the value after it. `valid` is false for a header without
+// ']' and a variable without '='.
+struct Parts {
+    Kind kind = Kind::kBlank;
+    bool valid = false;
+    std::string_view body;  // the text after the leading spaces
+    std::string_view name;
+    std::string_view value;
+};
+Parts Split(std::string_view text);
+
+// Whether `name` is the text `given` (which may hold anything).
+inline bool SameName(std::string_view name, const char *given) {
+    return strnlen(given, name.size() + 1) == name.size() &&
+           memcmp(given, name.data(), name.size()) == 0;
+}
+
 // What IniOpen allocates: the public record first, then what the library
 // keeps for itself. Plain data, so that calloc and free serve it.
 struct HandleState {
@@ -72,7 +108,14 @@ struct HandleState {
     int lock;           // the lock this handle holds now: kNoLock, kShared, kExclusive
     bool pending;       // an enumeration left its position here
     int64_t logical;    // that position
-    int64_t stream_at;  // where it left the stream: parked, or at that position
+    int64_t stream_at;  // where the library left the stream last (parked, or at a place)
+    StreamMark mark;    // the stream as it was left there
+    // Blocks read so far (each Fill counts): bytes seen in the block under
+    // one count are still there under the same count.
+    uint64_t block_reads;
+    // No CR in block[cr_from, cr_at); block[cr_at] is one, or cr_at is block_len.
+    size_t cr_from;
+    size_t cr_at;
     // Where the last answers of the enumerations stand, so that the next
     // call resumes there without searching again (see ini.cpp): the header
     // a section enumeration returned (sec_end 0: none) and the mark it
@@ -83,6 +126,14 @@ struct HandleState {
     int64_t sec_mark;
     int64_t var_begin;
     int64_t var_end;
+    // Where the names of those two lines stand, and the block_reads they
+    // were read under: the next call compares the name given with them.
+    int64_t sec_name;
+    int64_t sec_name_len;
+    uint64_t sec_reads;
+    int64_t var_name;
+    int64_t var_name_len;
+    uint64_t var_reads;
     uint64_t var_section;
     int32_t var_lines;
     pid_t opener;  // the process that opened the file description of `pub.file`

@@ -707,6 +707,44 @@ TEST_F(IniTest, EnumerationsReadEachBlockOnce) {
     EXPECT_LE(ReadCalls() - before, 3 * blocks + 3);
 }
 
+// Listing the entries of every section (IniNextSection, then IniNextEntry
+// up to the next header) reads each block once as well: the header the
+// section enumeration returned last is read again with the next block, so
+// that its next call finds it there.
+TEST_F(IniTest, EntriesOfEverySectionReadEachBlockOnce) {
+    std::string text;
+    for (int s = 0; s < 4000; ++s) {
+        text += "[s" + std::to_string(s) + "]\n";
+        for (int k = 1; k <= 4; ++k)
+            text += "k" + std::to_string(k) + "=value of " + std::to_string(s) + "\n";
+    }
+    Open(text);
+    const long blocks = static_cast<long>(text.size() / 65536) + 1;
+    ASSERT_GE(ReadCalls(), 0);
+    char section[64] = "", name[64], value[64];
+    const long before = ReadCalls();
+    int s = 0;
+    for (;; ++s) {
+        ASSERT_EQ(IniNextSection(h_, s == 0 ? nullptr : section, section, sizeof section), 0u);
+        if (section[0] == '\0') break;
+        ASSERT_EQ(section, "s" + std::to_string(s));
+        for (int k = 1;; ++k) {
+            name[0] = '\0';
+            ASSERT_EQ(IniNextEntry(h_, name, sizeof name, value, sizeof value), 0u);
+            if (name[0] == '\0') {
+                ASSERT_EQ(k, 5);
+                break;
+            }
+            ASSERT_EQ(name, "k" + std::to_string(k));
+            ASSERT_EQ(value, "value of " + std::to_string(s));
+        }
+    }
+    EXPECT_EQ(s, 4000);
+    // A read a block, the end of the file read again by the two calls that
+    // meet it, and the two reads of ReadCalls itself.
+    EXPECT_LE(ReadCalls() - before, blocks + 4);
+}
+
 TEST_F(IniTest, InvalidHeadersInKindEnumeration) {
     // A header without ']' of another kind is passed over by the kind test,
     // but the search for the name returned last meets it on the next call.

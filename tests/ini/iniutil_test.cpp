@@ -142,6 +142,26 @@ TEST_P(IniUtilStreamTest, SupportOperationsStartWhereTheProgramPutTheStream) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, IniUtilStreamTest, testing::Values(0, 1));
 
+// Reading the stream moves it as a seek does: the next support operation
+// starts where the program's reading left it, and after rewind at the top.
+TEST_F(IniUtilTest, ReadingTheStreamMovesIt) {
+    Open("[s]\na=1\nb=2\nc=3\n", 1);
+    char name[16] = "", value[16] = "", line[16] = "";
+    ASSERT_EQ(IniFindSection(h_, "s", nullptr, nullptr), 0u);
+    ASSERT_EQ(IniNextEntry(h_, name, sizeof name, value, sizeof value), 0u);
+    ASSERT_STREQ(name, "a");
+    ASSERT_NE(fgets(line, sizeof line, h_->file), nullptr);
+    EXPECT_STREQ(line, "b=2\n");
+    ASSERT_EQ(IniNextEntry(h_, name, sizeof name, value, sizeof value), 0u);
+    EXPECT_STREQ(name, "c");
+    rewind(h_->file);
+    int32_t found = -1;
+    int64_t offset = -1;
+    ASSERT_EQ(IniFindSection(h_, "s", &found, &offset), 0u);
+    EXPECT_EQ(found, 1);
+    EXPECT_EQ(offset, 0);
+}
+
 TEST_F(IniUtilTest, NextEntryNamesValuesAndSizes) {
     Open("[s]\n# c\ntitle  =   Big Plot \nspeed=2\nlong=" + std::string(300, 'v') +
          "\nlast=1\n[t]\nx=1\n");
