@@ -472,7 +472,8 @@ ErrorCode IniClose(IniFile **handle) {
 ErrorCode IniReadVariable(IniFile *h, const char *section, const char *name, char **value) {
     if (NoStream(h) || name == nullptr || value == nullptr) return Internal(__LINE__);
     return hc::cmn::Guarded(kIniModule, __LINE__, INI_ERR_INTERNAL, [&]() -> ErrorCode {
-        hc::ini::LineReader r(h, kIniModule);
+        // From the top, leaving the stream and an enumeration's place alone.
+        hc::ini::LineReader r(h, kIniModule, hc::ini::LineReader::From::kStart);
         if (ErrorCode rc = hc::ini::RequireSection(r, section)) return rc;
         bool found = false;
         char *last = nullptr;

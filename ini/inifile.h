@@ -25,7 +25,8 @@
  * reported: CMN_ERR_CANNOT_READ 0x00040013 "Cannot read %s" (a read error,
  * or undoing a stopped change), CMN_ERR_NO_MEMORY 0x00040003 and
  * INI_ERR_FILE_BUSY (see Locking and Journal). A failure leaves the handle
- * usable; the stream then stands where the failing operation stopped.
+ * usable; the stream then stands where the failing operation stopped (a
+ * lookup's where it stood).
  *
  * Locking: every operation of this library that reads or changes a file
  * holds an advisory lock on it while it works (an open-file-description
@@ -199,7 +200,9 @@ HCCOMMON_API ErrorCode IniClose(IniFile **handle);
 
 /* Looks up `name` in `section` (NULL: the unnamed section) from the start of
  * the file of `h`: the value of the section's last line that defines `name`,
- * exactly as written after the '='.
+ * exactly as written after the '='. The stream is left where it stood, and
+ * the place an enumeration kept with it (see IniNextSection): a listing of
+ * entries goes on after a lookup as before it.
  * Returns: 0 with *value pointing at the value; else the report's result,
  *   or CMN_ERR_NO_MEMORY 0x00040003 unreported when the buffer cannot grow
  *   for a long value (the buffer is kept).

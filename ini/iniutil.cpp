@@ -170,6 +170,11 @@ bool Unmoved(FILE *, const StreamMark &) {
 
 LineReader::LineReader(IniFile *h, const char *module, From from)
     : h_(h), s_(State(h)), module_(module), lock_(h, kNoLock, module) {
+    if (from == From::kStart) {
+        end_ = End::kNone;
+        (void)Acquire();
+        return;
+    }
     // Where the library left the stream it stands still, unless the
     // program moved it since: the stream is asked only then.
     off_t at = static_cast<off_t>(s_->stream_at);
@@ -182,7 +187,8 @@ LineReader::LineReader(IniFile *h, const char *module, From from)
     const bool kept = s_->pending && at == s_->stream_at;
     parked_ = kept && at == kPark;
     pos_ = kept ? s_->logical : at;
-    if (from == From::kKeptBlock && kept) {
+    // The block the position was left in, unless another operation read since.
+    if (from == From::kKeptBlock && kept && s_->place_reads == s_->block_reads) {
         // A lock the handle holds was taken before the block was read.
         holds_ = s_->lock != kNoLock;
         return;
@@ -216,6 +222,7 @@ LineReader::~LineReader() {
             if (h_->file == nullptr) break;
             s_->logical = pos_;
             s_->pending = true;
+            s_->place_reads = s_->block_reads;
             if (parked_) break;  // the library's own operations never move it
             // A stream that may write is never parked (a program writing
             // through it unmoved would write far beyond the end): it stands

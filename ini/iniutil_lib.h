@@ -73,10 +73,12 @@ class Locked {
 // reader ends, the stream stands right after the line read last, or where
 // Seek put it; or, left lazily, the handle keeps the position. Read
 // failures are reported under `module` as 0x00040013 with the handle's
-// path; running out of memory throws std::bad_alloc.
+// path; running out of memory throws std::bad_alloc. A reader from the
+// start reads the file from its first byte, as it is now, and leaves the
+// stream and the handle's position as they were.
 class LineReader {
   public:
-    enum class From { kFile, kKeptBlock };
+    enum class From { kFile, kKeptBlock, kStart };
     LineReader(IniFile *h, const char *module, From from = From::kFile);
     ~LineReader();
     LineReader(const LineReader &) = delete;

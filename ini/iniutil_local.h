@@ -113,6 +113,7 @@ struct HandleState {
     // Blocks read so far (each Fill counts): bytes seen in the block under
     // one count are still there under the same count.
     uint64_t block_reads;
+    uint64_t place_reads;  // block_reads when the position was left in the handle
     // No CR in block[cr_from, cr_at); block[cr_at] is one, or cr_at is block_len.
     size_t cr_from;
     size_t cr_at;

@@ -663,6 +663,42 @@ TEST_F(IniTest, VariableEnumerationAfterALookupGoesOnInPlace) {
     EXPECT_EQ(Reports(), "17040003 Variable 'b' not found in section [s] of the ini file " + path_);
 }
 
+// A lookup reads from the top and leaves the stream where it stood, and
+// with it the place of a listing of entries, which goes on after it; once
+// another handle has moved the lines, the place read again stands for the
+// next whole line. Both kinds of handle.
+class IniLookupStreamTest : public IniFixture, public testing::WithParamInterface<int> {};
+
+TEST_P(IniLookupStreamTest, LookupLeavesTheStreamAndTheListingsPlace) {
+    Open("[s]\na=1\nb=2\nc=3\n[t]\nd=4\n", GetParam());
+    char *value = nullptr;
+    char name[16] = "", text[16] = "";
+    ASSERT_EQ(IniReadVariable(h_, "t", "d", &value), 0u);
+    EXPECT_STREQ(value, "4");
+    EXPECT_EQ(ftello(h_->file), 0);
+    ASSERT_EQ(IniFindSection(h_, "s", nullptr, nullptr), 0u);
+    ASSERT_EQ(IniNextEntry(h_, name, sizeof name, text, sizeof text), 0u);
+    ASSERT_STREQ(name, "a");
+    const off_t left = ftello(h_->file);
+    ASSERT_EQ(IniReadVariable(h_, "t", "d", &value), 0u);
+    EXPECT_EQ(ftello(h_->file), left);
+    ASSERT_EQ(IniNextEntry(h_, name, sizeof name, text, sizeof text), 0u);
+    EXPECT_STREQ(name, "b");
+    // "c=3" moves by 3 bytes: the place after "b=2" falls inside "b=2222".
+    IniFile *other = nullptr;
+    ASSERT_EQ(IniOpen(&other, path_.c_str(), 1, 1), 0u);
+    ASSERT_EQ(IniWriteVariable(other, "s", "b", "2222"), 0u);
+    IniClose(&other);
+    ASSERT_EQ(IniReadVariable(h_, "s", "c", &value), 0u);
+    EXPECT_STREQ(value, "3");
+    ASSERT_EQ(IniNextEntry(h_, name, sizeof name, text, sizeof text), 0u);
+    EXPECT_STREQ(name, "c");
+    EXPECT_STREQ(text, "3");
+    EXPECT_EQ(Reports(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, IniLookupStreamTest, testing::Values(0, 1));
+
 // The read system calls this process has made (/proc/self/io).
 long ReadCalls() {
     const std::string io = ReadFile("/proc/self/io");
