@@ -9,10 +9,12 @@
  * flushes. What the library must do for the journal to be trusted is done
  * too: the file's birth time and inode generation in the header, the
  * journal given the file's read bits and owner (or group, for a member of
- * it, with the group's mark once the bytes are in) and its status checked.
+ * it, with the group's mark once the bytes are in) and its status checked,
+ * and the look for a stopped change's journal under the lock.
  *
  *   inijournal FILE SECTION NAME VALUE */
 #define _GNU_SOURCE
+#include <errno.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <stdint.h>
@@ -108,6 +110,10 @@ int main(int argc, char **argv) {
     struct flock fl = {
         .l_type = F_WRLCK, .l_whence = SEEK_SET, .l_start = (off_t)1 << 62, .l_len = 2};
     if (fcntl(fd, F_OFD_SETLKW, &fl) != 0) return 1;
+    /* A stopped change's journal is undone before anything is read: here
+     * there is none, as a run that finds one fails. */
+    int probe = open(journal, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (probe >= 0 || errno != ENOENT) return 1;
     struct stat st;
     if (fstat(fd, &st) != 0) return 1;
     off_t begin = 0, end = 0;
