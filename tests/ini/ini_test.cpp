@@ -981,7 +981,13 @@ TEST_F(IniBlockTest, StreamUsedByTheProgramRightAfterOpen) {
 TEST_F(IniBlockTest, RelativeNameOutlivesAChangeOfWorkingFolder) {
     hctest::TempDir elsewhere("hc_ini_cwd");
     ASSERT_EQ(mkdir(elsewhere.Path("test.ini" INI_JOURNAL_SUFFIX).c_str(), 0700), 0);
-    const std::filesystem::path was = std::filesystem::current_path();
+    struct Back {
+        std::filesystem::path was = std::filesystem::current_path();
+        Back() = default;
+        Back(const Back &) = delete;
+        Back &operator=(const Back &) = delete;
+        ~Back() { std::filesystem::current_path(was); }
+    } back;
     WriteFile(path_, "[s]\na=1\n");
     std::filesystem::current_path(dir_);
     ASSERT_EQ(IniOpen(&h_, "test.ini", 1, 1), 0u);
@@ -989,7 +995,6 @@ TEST_F(IniBlockTest, RelativeNameOutlivesAChangeOfWorkingFolder) {
     EXPECT_EQ(IniWriteVariable(h_, "s", "a", "2"), 0u);
     char *value = nullptr;
     EXPECT_EQ(IniReadVariable(h_, "s", "a", &value), 0u);
-    std::filesystem::current_path(was);
     EXPECT_STREQ(value, "2");
     EXPECT_EQ(File(), "[s]\na=2\n");
     EXPECT_EQ(Reports(), "");
