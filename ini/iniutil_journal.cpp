@@ -236,10 +236,16 @@ Leftover ProbeJournal(const HandleState *s, int fd, Fd *journal, JournalHeader *
                       Scratch *scratch) {
     struct stat js {
     }, fs{};
+    // Nearly always there is none: a name that is not there costs less to
+    // look up than to fail to open. Whatever is there is opened and checked
+    // below; one that comes after this look is one that came after the probe.
+    // A name too long for a journal means none was ever made.
+    const auto none = [] { return errno == ENOENT || errno == ENAMETOOLONG || errno == ENOTDIR; };
+    if (fstatat(AT_FDCWD, s->journal, &js, AT_SYMLINK_NOFOLLOW) != 0 && none())
+        return Leftover::kNone;
     journal->Reset(open(s->journal, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!*journal) {
-        // A name too long for a journal means none was ever made.
-        if (errno == ENOENT || errno == ENAMETOOLONG || errno == ENOTDIR) return Leftover::kNone;
+        if (none()) return Leftover::kNone;
         // One this process may not read counts when its status shows it trusted.
         if (errno != EACCES || lstat(s->journal, &js) != 0 || fstat(fd, &fs) != 0)
             return Leftover::kRefused;
