@@ -14,15 +14,18 @@
 // readers out either; the wait runs in a waiter thread the process keeps
 // for its next wait, cancelled once INI_LOCK_WAIT_MS have passed.
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdio_ext.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -63,19 +66,40 @@ int Set(int fd, short type, off_t start, off_t len) {
 // each wait that finds every waiter busy (threads of the program waiting at
 // once), and one that is given up is cancelled in its kernel wait
 // (F_OFD_SETLKW is a cancellation point, and the only one it enables) and
-// ends.
+// ends. (The calling thread itself could be woken from its kernel wait
+// only by a signal, and the program's signals are the program's.) The
+// caller and its waiter meet on one futex word: a wait costs a wake each
+// way and nothing more.
+enum : uint32_t {
+    kIdle,  // nothing to do
+    kJob,   // a wait to make: fd and fl
+    kDone,  // made: error
+    kQuit,  // given up: the waiter ends
+};
+
 struct Waiter {
     pthread_t thread{};
-    pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
-    pthread_cond_t cond{};  // a job came, or it is done (CLOCK_MONOTONIC)
-    bool job = false;       // a wait to make: fd and fl
-    bool done = false;      // made: error
-    bool quit = false;      // given up: the waiter ends
+    std::atomic<uint32_t> state{kIdle};
     int fd = -1;
     struct flock fl {};
     int error = 0;
     Waiter *next = nullptr;  // on the list of idle waiters
 };
+
+// Sleeps while *word holds `seen`, until `until` (CLOCK_MONOTONIC; NULL:
+// for good). False once `until` has passed.
+bool Sleep(std::atomic<uint32_t> *word, uint32_t seen, const timespec *until) {
+    static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
+    const long r = syscall(SYS_futex, reinterpret_cast<uint32_t *>(word),
+                           FUTEX_WAIT_BITSET | FUTEX_PRIVATE_FLAG, seen, until, nullptr,
+                           FUTEX_BITSET_MATCH_ANY);
+    return r == 0 || errno != ETIMEDOUT;
+}
+
+void Wake(std::atomic<uint32_t> *word) {
+    (void)syscall(SYS_futex, reinterpret_cast<uint32_t *>(word), FUTEX_WAKE | FUTEX_PRIVATE_FLAG, 1,
+                  nullptr, nullptr, 0);
+}
 
 pthread_mutex_t g_idle_mutex = PTHREAD_MUTEX_INITIALIZER;
 Waiter *g_idle = nullptr;  // waiters with nothing to do
@@ -96,22 +120,28 @@ __attribute__((noinline)) int LockIn(Waiter *w) {
     return e;
 }
 
+// Tells the caller its wait is made: false when it gave up meanwhile
+// (kQuit), and gives the lock back itself. Apart from the waiter's loop,
+// which a cancellation unwinds: nothing the loop keeps lives on the stack.
+__attribute__((noinline)) bool Done(Waiter *w) {
+    uint32_t job = kJob;
+    if (!w->state.compare_exchange_strong(job, kDone, std::memory_order_acq_rel)) return false;
+    Wake(&w->state);
+    return true;
+}
+
 void *WaiterLoop(void *arg) {
     auto *w = static_cast<Waiter *>(arg);
     pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
     for (;;) {
-        pthread_mutex_lock(&w->mutex);
-        while (!w->job && !w->quit) pthread_cond_wait(&w->cond, &w->mutex);
-        const bool quit = w->quit;
-        w->job = false;
-        pthread_mutex_unlock(&w->mutex);
-        if (quit) return nullptr;
-        const int e = LockIn(w);
-        pthread_mutex_lock(&w->mutex);
-        w->error = e;
-        w->done = true;
-        pthread_cond_broadcast(&w->cond);
-        pthread_mutex_unlock(&w->mutex);
+        uint32_t now = w->state.load(std::memory_order_acquire);
+        if (now == kQuit) return nullptr;
+        if (now != kJob) {
+            (void)Sleep(&w->state, now, nullptr);
+            continue;
+        }
+        w->error = LockIn(w);
+        if (!Done(w)) return nullptr;
     }
 }
 
@@ -139,18 +169,12 @@ Waiter *TakeWaiter() {
     if (w != nullptr) return w;
     w = new (std::nothrow) Waiter;
     if (w == nullptr) return nullptr;
-    pthread_condattr_t attr;
-    pthread_condattr_init(&attr);
-    pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
-    pthread_cond_init(&w->cond, &attr);
-    pthread_condattr_destroy(&attr);
     sigset_t all, old;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &old);
     const int started = pthread_create(&w->thread, nullptr, WaiterLoop, w);
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (started != 0) {
-        pthread_cond_destroy(&w->cond);
         delete w;
         return nullptr;
     }
@@ -158,6 +182,7 @@ Waiter *TakeWaiter() {
 }
 
 void GiveBack(Waiter *w) {
+    w->state.store(kIdle, std::memory_order_relaxed);
     pthread_mutex_lock(&g_idle_mutex);
     w->next = g_idle;
     g_idle = w;
@@ -172,37 +197,30 @@ int Wait(int fd, short type, off_t start, off_t len, int64_t deadline) {
     Waiter *w = TakeWaiter();
     // Not a filesystem without locks: the lock is there and still taken.
     if (w == nullptr) return ENOMEM;
-    timespec until{static_cast<time_t>(deadline / 1000),
-                   static_cast<long>(deadline % 1000) * 1000000};
-    pthread_mutex_lock(&w->mutex);
+    const timespec until{static_cast<time_t>(deadline / 1000),
+                         static_cast<long>(deadline % 1000) * 1000000};
     w->fd = fd;
     w->fl = {};
     w->fl.l_type = type;
     w->fl.l_whence = SEEK_SET;
     w->fl.l_start = start;
     w->fl.l_len = len;
-    w->done = false;
-    w->job = true;
-    pthread_cond_broadcast(&w->cond);
-    while (!w->done) {
-        if (pthread_cond_timedwait(&w->cond, &w->mutex, &until) == ETIMEDOUT) break;
+    w->state.store(kJob, std::memory_order_release);
+    Wake(&w->state);
+    while (w->state.load(std::memory_order_acquire) == kJob) {
+        if (!Sleep(&w->state, kJob, &until)) break;
     }
-    const bool done = w->done;
-    e = w->error;
-    pthread_mutex_unlock(&w->mutex);
-    if (done) {
+    if (w->state.load(std::memory_order_acquire) == kDone) {
+        e = w->error;
         GiveBack(w);
         return e;
     }
     if (void (*hook)() = g_ran_out.load()) hook();
-    // Out of its kernel wait, or on its way back to waiting for a job.
-    pthread_mutex_lock(&w->mutex);
-    w->quit = true;
-    pthread_cond_broadcast(&w->cond);
-    pthread_mutex_unlock(&w->mutex);
+    // In its kernel wait, or on its way out of it.
+    w->state.store(kQuit, std::memory_order_release);
+    Wake(&w->state);
     pthread_cancel(w->thread);
     pthread_join(w->thread, nullptr);
-    pthread_cond_destroy(&w->cond);
     delete w;
     // A lock granted just as the wait was given up is given back.
     (void)Set(fd, F_UNLCK, start, len);

@@ -2,12 +2,14 @@
 // Programs changing and reading one ini file at once: no update is lost,
 // the file stays well formed, and no reader ever meets a change half done.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <thread>
@@ -228,6 +230,60 @@ TEST_F(IniUtilLockTest, WaitsShareOneWaiter) {
         waiters.insert(seen);
     }
     EXPECT_EQ(waiters.size(), 1u);
+}
+
+// The lock requests waiting in the kernel for the file at `path`.
+int Blocked(const std::string &path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return -1;
+    const std::string ino = ":" + std::to_string(st.st_ino) + " ";
+    std::ifstream locks("/proc/locks");
+    int n = 0;
+    for (std::string line; std::getline(locks, line);)
+        n += line.find("->") != std::string::npos && line.find(ino) != std::string::npos;
+    return n;
+}
+
+// Threads of one program waiting at once, each through a handle of its
+// own, each get the lock once the writer inside is done; a wait given up
+// meanwhile leaves the others waiting, and the next wait after it works.
+TEST_F(IniUtilLockTest, ThreadsWaitingAtOnceEachGetTheLock) {
+    WriteFile(path_, "[s]\nx=1\n");
+    int inside = open(path_.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(inside, 0);
+    ASSERT_EQ(SetLock(inside, F_WRLCK, kGate, 2), 0);  // a writer inside its change
+    constexpr size_t kThreads = 4;
+    std::vector<ErrorCode> results(kThreads, ~0u);
+    std::vector<std::string> values(kThreads);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            IniFile *h = nullptr;
+            results[t] = IniOpen(&h, path_.c_str(), static_cast<int>(t % 2), 0);
+            char *value = nullptr;
+            if (results[t] == 0) results[t] = IniReadVariable(h, "s", "x", &value);
+            if (results[t] == 0) values[t] = value;
+            if (h != nullptr) IniClose(&h);
+        });
+    }
+    // Once each waits in the kernel, one more that gives up while they wait.
+    timespec pause{0, 1000000};
+    for (int i = 0; i < 2000 && Blocked(path_) < static_cast<int>(kThreads); ++i)
+        nanosleep(&pause, nullptr);
+    EXPECT_EQ(Blocked(path_), static_cast<int>(kThreads));
+    hc::ini::SetLockWaitMs(100);
+    IniFile *quick = nullptr;
+    ASSERT_EQ(IniOpen(&quick, path_.c_str(), 0, 0), 0u);
+    char *value = nullptr;
+    EXPECT_EQ(IniReadVariable(quick, "s", "x", &value), INI_ERR_FILE_BUSY | kMark);
+    hc::ini::SetLockWaitMs(INI_LOCK_WAIT_MS);
+    close(inside);
+    for (std::thread &t : threads) t.join();
+    EXPECT_EQ(results, std::vector<ErrorCode>(kThreads, 0));
+    EXPECT_EQ(values, std::vector<std::string>(kThreads, "1"));
+    EXPECT_EQ(IniReadVariable(quick, "s", "x", &value), 0u);
+    EXPECT_STREQ(value, "1");
+    IniClose(&quick);
 }
 
 // The locks of a wait that is given up just as the lock comes free.
