@@ -236,6 +236,36 @@ bool StillNames(const hc::ini::HandleState *s, uint64_t reads, int64_t begin, in
         raw.substr(static_cast<size_t>(name - begin), static_cast<size_t>(len)), given);
 }
 
+// The continuation of a listing of every section served from the block
+// (ServedFromBlock): true when the header returned last names `previous`
+// there and the next header lies whole in the block and fits `out`; false,
+// changing nothing, where the reader must serve the call.
+bool ServedSection(IniFile *h, const char *previous, char *out, int32_t size) {
+    hc::ini::HandleState *s = hc::ini::State(h);
+    if (s->sec_end <= 0 || s->sec_mark != h->mark || !hc::ini::ServedFromBlock(h) ||
+        !StillNames(s, s->sec_reads, s->sec_begin, s->sec_end, s->sec_name, s->sec_name_len,
+                    previous))
+        return false;
+    hc::ini::Line line;
+    for (int64_t at = s->sec_end;; at = line.end) {
+        at = hc::ini::PastNonHeaders(s, at);
+        if (!hc::ini::WholeLine(s, at, &line)) return false;
+        if (line.raw[0] != '[' && line.raw[0] != ' ') continue;
+        const hc::ini::Parts parts = hc::ini::Split(line.Text());
+        if (parts.kind != hc::ini::Kind::kHeader) continue;
+        if (!parts.valid || !CopyOut(parts.name, out, size)) return false;
+        h->mark = s->sec_end;
+        s->sec_mark = s->sec_end;
+        s->sec_begin = line.begin;
+        s->sec_end = line.end;
+        s->sec_name = line.begin + (parts.name.data() - line.raw.data());
+        s->sec_name_len = static_cast<int64_t>(parts.name.size());
+        s->sec_reads = s->block_reads;
+        s->logical = line.end;
+        return true;
+    }
+}
+
 // A start reads the file as it is now. A continuation goes on with the block
 // the handle kept (no lock, no system call while it holds the answer), so it
 // may not yet see a change made since that read, never half of one: right
@@ -252,6 +282,7 @@ ErrorCode NextSection(IniFile *h, const char *kind, const char *previous, bool r
         r.Seek(0);
         return ScanSections(r, kind, 0, out, size);
     }
+    if (kind == nullptr && ServedSection(h, previous, out, size)) return 0;
     hc::ini::LineReader r(h, kIniModule, hc::ini::LineReader::From::kKeptBlock);
     if (ErrorCode rc = r.status()) return rc;
     r.LeaveLazily();
@@ -560,6 +591,33 @@ ErrorCode IniNextVariable(IniFile *h, const char *section, const char *previous,
             r.LeaveLazily();
             h->lines = 0;
             return keep(NextVariableName(r, out, size, &line, &returned), line);
+        }
+        if (s->var_end > 0 && s->var_section == key && s->var_lines == h->lines &&
+            hc::ini::ServedFromBlock(h) &&
+            StillNames(s, s->var_reads, s->var_begin, s->var_end, s->var_name, s->var_name_len,
+                       previous)) {
+            // Served from the block while the lines up to the answer lie
+            // whole there and ask for nothing but their copy.
+            int32_t read = 1;  // the line of `previous`, as the reader counts it
+            for (int64_t at = s->var_end; hc::ini::WholeLine(s, at, &line); at = line.end) {
+                ++read;
+                const hc::ini::Parts parts = hc::ini::Split(line.Text());
+                if (parts.kind == hc::ini::Kind::kBlank || parts.kind == hc::ini::Kind::kComment)
+                    continue;
+                if (parts.kind == hc::ini::Kind::kVariable &&
+                    (!parts.valid || (!EmptyValue(parts.value) && !CopyOut(parts.name, out, size))))
+                    break;
+                if (parts.kind == hc::ini::Kind::kVariable && EmptyValue(parts.value)) continue;
+                for (int32_t i = 0; i < read; ++i) Saturating(&h->lines, 1);
+                s->logical = line.end;
+                if (parts.kind == hc::ini::Kind::kHeader) {
+                    if (size > 0) out[0] = '\0';
+                    return keep(0, hc::ini::Line{});
+                }
+                returned = {static_cast<int64_t>(parts.name.data() - line.raw.data()),
+                            static_cast<int64_t>(parts.name.size())};
+                return keep(0, line);
+            }
         }
         hc::ini::LineReader r(h, kIniModule, hc::ini::LineReader::From::kKeptBlock);
         if (ErrorCode rc = r.status()) return rc;

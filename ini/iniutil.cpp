@@ -290,24 +290,71 @@ ErrorCode LineReader::Resync() {
     }
 }
 
-// The length of the text of the line of `n` bytes at `p` in the block: it
-// ends at its first CR, which the block is searched for once for all its
-// lines without one, or before its LF.
-size_t LineReader::TextIn(const char *p, size_t n) {
-    const auto from = static_cast<size_t>(p - s_->block);
-    if (from < s_->cr_from || from > s_->cr_at) {
-        const void *cr = memchr(p, '\r', s_->block_len - from);
-        s_->cr_from = from;
-        s_->cr_at = cr != nullptr ? static_cast<size_t>(static_cast<const char *>(cr) - s_->block)
-                                  : s_->block_len;
+size_t TextOf(HandleState *s, const char *p, size_t n) {
+    const auto from = static_cast<size_t>(p - s->block);
+    if (from >= s->cr_from && from + n <= s->cr_at) return p[n - 1] == '\n' ? n - 1 : n;
+    if (from < s->cr_from || from > s->cr_at) {
+        const void *cr = memchr(p, '\r', s->block_len - from);
+        s->cr_from = from;
+        s->cr_at = cr != nullptr ? static_cast<size_t>(static_cast<const char *>(cr) - s->block)
+                                 : s->block_len;
     }
-    if (s_->cr_at < from + n) return s_->cr_at - from;
+    if (s->cr_at < from + n) return s->cr_at - from;
     return n > 0 && p[n - 1] == '\n' ? n - 1 : n;
+}
+
+bool WholeLine(HandleState *s, int64_t at, Line *line) {
+    if (at < s->block_at) return false;
+    const auto off = static_cast<uint64_t>(at - s->block_at);
+    if (off >= s->block_len) return false;
+    const char *p = s->block + off;
+    const void *nl = memchr(p, '\n', s->block_len - off);
+    if (nl == nullptr) return false;
+    const auto n = static_cast<size_t>(static_cast<const char *>(nl) + 1 - p);
+    line->raw = std::string_view(p, n);
+    line->text = TextOf(s, p, n);
+    line->begin = at;
+    line->end = at + static_cast<int64_t>(n);
+    return true;
+}
+
+bool ServedFromBlock(IniFile *h) {
+    HandleState *s = State(h);
+    return h->file != nullptr && s->pending && s->stream_at == kPark &&
+           s->place_reads == s->block_reads && Unmoved(h->file, s->mark);
+}
+
+int64_t PastNonHeaders(const HandleState *s, int64_t at) {
+    const int64_t end = s->block_at + static_cast<int64_t>(s->block_len);
+    if (at < s->block_at || at >= end) return at;
+    const char *start = s->block + (at - s->block_at);
+    const char *stop = s->block + s->block_len;
+    // A header is a '[' with nothing but spaces before it on its line: one
+    // search for '[' passes over every line up to it.
+    const char *p = start;
+    for (const char *from = start;;) {
+        const auto *open =
+            static_cast<const char *>(memchr(from, '[', static_cast<size_t>(stop - from)));
+        if (open == nullptr) {
+            // None in the block: on to its last line, which is read whole.
+            const void *nl = memrchr(start, '\n', static_cast<size_t>(stop - start));
+            if (nl != nullptr) p = static_cast<const char *>(nl) + 1;
+            break;
+        }
+        const char *line = open;
+        while (line > start && line[-1] == ' ') --line;
+        if (line == start || line[-1] == '\n') {
+            p = line;
+            break;
+        }
+        from = open + 1;
+    }
+    return s->block_at + (p - s->block);
 }
 
 void LineReader::Emit(std::string_view raw, bool in_block, Line *line) {
     line->raw = raw;
-    line->text = in_block ? TextIn(raw.data(), raw.size()) : TextEnd(raw);
+    line->text = in_block ? TextOf(s_, raw.data(), raw.size()) : TextEnd(raw);
     line->begin = pos_;
     pos_ += static_cast<int64_t>(raw.size());
     line->end = pos_;
@@ -367,19 +414,22 @@ ErrorCode LineReader::StartsLine(int64_t at, bool *starts) {
 }
 
 void LineReader::SkipNonHeaders() {
-    const int64_t end = s_->block_at + static_cast<int64_t>(s_->block_len);
-    if (pos_ < s_->block_at || pos_ >= end) return;
-    const char *p = s_->block + (pos_ - s_->block_at);
-    const char *stop = s_->block + s_->block_len;
-    while (p < stop && *p != '[' && *p != ' ') {
-        const void *nl = memchr(p, '\n', static_cast<size_t>(stop - p));
-        if (nl == nullptr) break;
-        p = static_cast<const char *>(nl) + 1;
-    }
-    pos_ = s_->block_at + (p - s_->block);
+    pos_ = PastNonHeaders(s_, pos_);
 }
 
 ErrorCode LineReader::Next(bool *got, Line *line) {
+    // Most lines lie whole in the block.
+    const auto off = static_cast<uint64_t>(pos_ - s_->block_at);
+    if (pos_ >= s_->block_at && off < s_->block_len) {
+        const char *p = s_->block + off;
+        const void *nl = memchr(p, '\n', s_->block_len - off);
+        if (nl != nullptr) {
+            Emit(std::string_view(p, static_cast<size_t>(static_cast<const char *>(nl) + 1 - p)),
+                 true, line);
+            *got = true;
+            return 0;
+        }
+    }
     *got = false;
     bool spilled = false;
     spill_.clear();
@@ -601,6 +651,33 @@ ErrorCode IniFindSection(IniFile *h, const char *section, int32_t *found, int64_
 
 ErrorCode IniNextEntry(IniFile *h, char *name, int32_t name_size, char *value, int32_t value_size) {
     if (NoStream(h) || name == nullptr || value == nullptr) return Internal(__LINE__);
+    // A listing's call is served from the block while the lines it reads
+    // lie whole there and ask for nothing but their copy; the reader takes
+    // over from where this stops.
+    if (hc::ini::ServedFromBlock(h)) {
+        hc::ini::HandleState *s = hc::ini::State(h);
+        hc::ini::Line line;
+        while (hc::ini::WholeLine(s, s->logical, &line)) {
+            const hc::ini::Parts parts = hc::ini::Split(line.Text());
+            if (parts.kind == hc::ini::Kind::kVariable) {
+                if (!parts.valid) break;
+                std::string_view text = parts.value;
+                size_t first = 0;
+                while (first < text.size() && text[first] == ' ') ++first;
+                text.remove_prefix(first);
+                if (parts.name.size() >= static_cast<size_t>(std::max<int32_t>(name_size, 0)) ||
+                    text.size() >= static_cast<size_t>(std::max<int32_t>(value_size, 0)))
+                    break;
+                memcpy(name, parts.name.data(), parts.name.size());
+                name[parts.name.size()] = '\0';
+                memcpy(value, text.data(), text.size());
+                value[text.size()] = '\0';
+            }
+            s->logical = line.end;
+            if (parts.kind == hc::ini::Kind::kVariable || parts.kind == hc::ini::Kind::kHeader)
+                return 0;
+        }
+    }
     return hc::cmn::Guarded(kUtilModule, __LINE__, INI_ERR_INTERNAL, [&]() -> ErrorCode {
         hc::ini::LineReader r(h, kUtilModule, hc::ini::LineReader::From::kKeptBlock);
         if (ErrorCode rc = r.status()) return rc;

@@ -90,7 +90,8 @@ class LineReader {
     // false at the end of the file.
     ErrorCode Next(bool *got, Line *line);
     // Passes over the whole lines the block holds from the position on that
-    // cannot be a header (their first byte is neither '[' nor a blank).
+    // are not headers (a '[' after nothing but spaces), up to the block's
+    // last line.
     void SkipNonHeaders();
     // *starts: whether `at` starts a line of the file as this reader reads
     // it (the byte before it is an LF), reading there when it must.
@@ -117,7 +118,6 @@ class LineReader {
     ErrorCode Resync();
     int64_t ReadFrom(int64_t at) const;
     void Emit(std::string_view raw, bool in_block, Line *line);
-    size_t TextIn(const char *p, size_t n);
     void Leave(int64_t at);
 
     IniFile *h_;

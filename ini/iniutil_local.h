@@ -88,10 +88,13 @@ struct Parts {
 };
 Parts Split(std::string_view text);
 
-// Whether `name` is the text `given` (which may hold anything).
+// Whether `name` (which may hold anything) is the text `given`: names are
+// short, a loop beats two calls.
 inline bool SameName(std::string_view name, const char *given) {
-    return strnlen(given, name.size() + 1) == name.size() &&
-           memcmp(given, name.data(), name.size()) == 0;
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (given[i] == '\0' || given[i] != name[i]) return false;
+    }
+    return given[name.size()] == '\0';
 }
 
 // What IniOpen allocates: the public record first, then what the library
@@ -197,6 +200,21 @@ int ChangeLock(IniFile *h);
 // Whether [begin, end) lies in the block the handle keeps and starts a line
 // there; *raw receives it.
 bool KeptLine(const HandleState *s, int64_t begin, int64_t end, std::string_view *raw);
+
+// The length of the text of the line of `n` bytes at `p` in the handle's
+// block: up to its first CR, which the block is searched for once for all
+// its lines without one, or before its LF.
+size_t TextOf(HandleState *s, const char *p, size_t n);
+// The line that starts at `at`, when the block holds it whole (with its LF).
+bool WholeLine(HandleState *s, int64_t at, Line *line);
+// Whether an enumeration's call may go on from the block without a reader,
+// as a reader from the kept block would: the stream parked and left alone
+// since, the position left in the block as it is now. Such a call reads
+// whole lines of the block only (WholeLine) and leaves a reader the rest.
+bool ServedFromBlock(IniFile *h);
+// Where the first line from `at` on that may be a header starts, passing
+// over the whole lines of the block that are not one, up to its last line.
+int64_t PastNonHeaders(const HandleState *s, int64_t at);
 
 // The searches of iniutil on a reader (see ini/iniutil.h), reporting under
 // the reader's module.

@@ -358,6 +358,11 @@ TEST_F(IniTest, SectionNameMustFitTheBuffer) {
     EXPECT_EQ(IniNextSection(h_, nullptr, out, 7), 0u);
     EXPECT_STREQ(out, "device");
     EXPECT_EQ(IniNextSection(h_, nullptr, out, 0), 0x17140005u);
+    // Going on, too.
+    Open("[a]\n[device]\n");
+    ASSERT_EQ(IniNextSection(h_, nullptr, out, 6), 0u);
+    EXPECT_EQ(IniNextSection(h_, "a", out, 6), 0x17140005u);
+    EXPECT_STREQ(out, "");
 }
 
 TEST_F(IniTest, UnknownPreviousSectionFails) {
@@ -446,6 +451,22 @@ TEST_F(IniTest, VariableEnumerationFailures) {
               "17040005 Not enough space in supplied buffer | "
               "17040003 Variable 'gone' not found in section [s] of the ini file " +
                   path_);
+}
+
+// Going on, an enumeration counts the lines between the header and the
+// variable returned, blank and comment lines too, and a name that does not
+// fit is reported as on the first call.
+TEST_F(IniTest, VariableEnumerationCountsLinesAndReportsGoingOn) {
+    Open("[s]\n# c\na=1\n\nb=2\nlonger=3\n");
+    char out[4];
+    ASSERT_EQ(IniNextVariable(h_, "s", nullptr, out, sizeof out), 0u);
+    EXPECT_STREQ(out, "a");
+    EXPECT_EQ(h_->lines, 1);
+    ASSERT_EQ(IniNextVariable(h_, "s", out, out, sizeof out), 0u);
+    EXPECT_STREQ(out, "b");
+    EXPECT_EQ(h_->lines, 3);
+    EXPECT_EQ(IniNextVariable(h_, "s", "b", out, sizeof out), 0x17140005u);
+    EXPECT_EQ(Reports(), "17040005 Not enough space in supplied buffer");
 }
 
 TEST_F(IniTest, NextVariableNameReadsOnAndCountsLines) {

@@ -187,12 +187,17 @@ TEST_F(IniUtilTest, NextEntryNamesValuesAndSizes) {
 }
 
 TEST_F(IniUtilTest, NextEntryInvalidLineIsReadAndReported) {
-    Open("[s]\nnonsense\na=1\n", 0, 0);
+    // First after a search, then in a listing going on.
+    Open("[s]\nnonsense\na=1\nbad\nb=2\n", 0, 0);
     ASSERT_EQ(IniFindSection(h_, "s", nullptr, nullptr), 0u);
     char name[16] = "", value[16] = "";
     EXPECT_EQ(IniNextEntry(h_, name, sizeof name, value, sizeof value), 0x17040004u);
     EXPECT_EQ(IniNextEntry(h_, name, sizeof name, value, sizeof value), 0u);
     EXPECT_STREQ(name, "a");
+    EXPECT_EQ(IniNextEntry(h_, name, sizeof name, value, sizeof value), 0x17040004u);
+    EXPECT_STREQ(name, "a");
+    EXPECT_EQ(IniNextEntry(h_, name, sizeof name, value, sizeof value), 0u);
+    EXPECT_STREQ(name, "b");
     EXPECT_EQ(Reports(), "");
 }
 
