@@ -225,15 +225,16 @@ ErrorCode ScanSections(hc::ini::LineReader &r, const char *kind, int64_t mark, c
     return 0;
 }
 
-// Whether the line [begin, end) that was read under `reads` and whose name
-// stands at `name` is still in the block, with the bytes it had, and names
-// `given`.
+// Whether the line [begin, end) that was read as a line of the block under
+// `reads` and whose name stands at `name` is still in the block, with the
+// bytes it had (the block has not been read again since), and names `given`.
 bool StillNames(const hc::ini::HandleState *s, uint64_t reads, int64_t begin, int64_t end,
                 int64_t name, int64_t len, const char *given) {
-    std::string_view raw;
-    if (reads != s->block_reads || !hc::ini::KeptLine(s, begin, end, &raw)) return false;
+    if (reads != s->block_reads || begin < s->block_at ||
+        end > s->block_at + static_cast<int64_t>(s->block_len))
+        return false;
     return hc::ini::SameName(
-        raw.substr(static_cast<size_t>(name - begin), static_cast<size_t>(len)), given);
+        std::string_view(s->block + (name - s->block_at), static_cast<size_t>(len)), given);
 }
 
 // The continuation of a listing of every section served from the block

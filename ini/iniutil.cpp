@@ -88,34 +88,33 @@ bool SplitVariable(std::string_view body, std::string_view *name, std::string_vi
 
 Parts Split(std::string_view text) {
     Parts parts;
-    size_t first = 0;
-    while (first < text.size() && text[first] == ' ') ++first;
-    if (first == text.size()) return parts;
-    parts.body = text.substr(first);
-    const char *b = parts.body.data();
-    const size_t n = parts.body.size();
-    switch (b[0]) {
+    const char *b = text.data();
+    const char *end = b + text.size();
+    while (b < end && *b == ' ') ++b;
+    if (b == end) return parts;
+    const auto n = static_cast<size_t>(end - b);
+    parts.body = std::string_view(b, n);
+    switch (*b) {
         case '#':
             parts.kind = Kind::kComment;
             parts.valid = true;
             break;
         case '[': {
             parts.kind = Kind::kHeader;
-            const void *close = n > 1 ? memchr(b + 1, ']', n - 1) : nullptr;
+            const auto *close =
+                n > 1 ? static_cast<const char *>(memchr(b + 1, ']', n - 1)) : nullptr;
             if (close == nullptr) break;
             parts.valid = true;
-            parts.name =
-                parts.body.substr(1, static_cast<size_t>(static_cast<const char *>(close) - b) - 1);
+            parts.name = std::string_view(b + 1, static_cast<size_t>(close - b - 1));
             break;
         }
         default: {
             parts.kind = Kind::kVariable;
-            const void *eq = memchr(b, '=', n);
+            const auto *eq = static_cast<const char *>(memchr(b, '=', n));
             if (eq == nullptr) break;
-            const auto at = static_cast<size_t>(static_cast<const char *>(eq) - b);
             parts.valid = true;
-            parts.name = parts.body.substr(0, at);
-            parts.value = parts.body.substr(at + 1);
+            parts.name = std::string_view(b, static_cast<size_t>(eq - b));
+            parts.value = std::string_view(eq + 1, static_cast<size_t>(end - eq - 1));
             break;
         }
     }
