@@ -65,8 +65,9 @@ class Locked {
 // moved since, from where the last enumeration of the handle left off. A
 // reader from the file holds a shared lock (unless the handle holds one)
 // and reads the file as it is now. A reader from the kept block goes on
-// from the handle's position with the block the handle read last: it
-// serves the lines the block holds as they were read and takes the lock
+// from the handle's position with the block the handle read last, when the
+// position was left in that block (another operation may have read since):
+// it serves the lines the block holds as they were read and takes the lock
 // only when it must read the file, where it checks that its position still
 // starts a line (a position that no longer does stands for the next line);
 // it is a reader from the file when the program moved the stream. When the
