@@ -5,14 +5,16 @@
 // Open-file-description locks (F_OFD_SETLK), so that two handles of one
 // process exclude each other as two processes do, on two bytes far beyond
 // any data, so that locks other programs take on the file's contents never
-// meet them. A reader locks both bytes shared and lets the first (the gate)
-// go at once; a writer locks the gate exclusively, which stops new readers,
-// then the second byte, once the readers inside are done. So a stream of
-// readers cannot keep a writer out. A lock that is not free at once is
-// waited for in the kernel (F_OFD_SETLKW), which hands it to a waiter as soon
-// as it is let go, so a writer making change after change cannot keep
-// readers out either; the wait runs in a waiter thread the process keeps
-// for its next wait, cancelled once INI_LOCK_WAIT_MS have passed.
+// meet them. A reader locks the second byte (held) shared once it sees no
+// writer at the first (the gate); when it sees one, it waits for both
+// shared and lets the gate go at once. A writer locks the gate
+// exclusively, which stops new readers, then the held byte, once the
+// readers inside are done. So a stream of readers cannot keep a writer
+// out. A lock that is not free at once is waited for in the kernel
+// (F_OFD_SETLKW), which hands it to a waiter as soon as it is let go, so a
+// writer making change after change cannot keep readers out either; the
+// wait runs in a waiter thread the process keeps for its next wait,
+// cancelled once INI_LOCK_WAIT_MS have passed.
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <pthread.h>
@@ -233,6 +235,17 @@ bool NoLocksHere(int e) {
 }
 
 int LockShared(int fd) {
+    // No writer at the gate nor inside: the held byte alone will do, and
+    // the gate is not touched. A writer that takes the gate right after the
+    // look waits for this reader as for any reader already inside; one that
+    // takes the held byte too sends it the long way.
+    struct flock fl {};
+    fl.l_type = F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kGate;
+    fl.l_len = 2;
+    if (fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type == F_UNLCK && Set(fd, F_RDLCK, kHeld, 1) == 0)
+        return 0;
     const int64_t deadline = NowMs() + g_wait_ms.load();
     if (int e = Wait(fd, F_RDLCK, kGate, 2, deadline)) return e;
     (void)Set(fd, F_UNLCK, kGate, 1);

@@ -190,6 +190,26 @@ TEST_F(IniUtilLockTest, WriterThatGivesUpLetsReadersIn) {
     EXPECT_EQ(File(), "[s]\nx=1\n");
 }
 
+// A writer at the gate, waiting for a reader inside, keeps new readers out
+// though the held byte is shared: they wait behind it, and get in once it
+// gives up.
+TEST_F(IniUtilLockTest, ReaderWaitsBehindAWriterAtTheGate) {
+    Open("[s]\nx=1\n");
+    int inside = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    int writer = open(path_.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(inside, 0);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(SetLock(inside, F_RDLCK, kHeld, 1), 0);
+    ASSERT_EQ(SetLock(writer, F_WRLCK, kGate, 1), 0);
+    hc::ini::SetLockWaitMs(100);
+    char *value = nullptr;
+    EXPECT_EQ(IniReadVariable(h_, "s", "x", &value), INI_ERR_FILE_BUSY | kMark);
+    close(writer);
+    EXPECT_EQ(IniReadVariable(h_, "s", "x", &value), 0u);
+    EXPECT_STREQ(value, "1");
+    close(inside);
+}
+
 // The threads of this process.
 std::set<std::string> Threads() {
     std::set<std::string> tids;
