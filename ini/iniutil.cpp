@@ -351,6 +351,60 @@ int64_t PastNonHeaders(const HandleState *s, int64_t at) {
     return s->block_at + (p - s->block);
 }
 
+namespace {
+
+// Where the first line from `at` on that a search for the section `wanted`
+// must read starts: past the whole lines of the block that are not headers
+// and the valid headers of other names, up to a header that is indented,
+// invalid or of that name (read and judged there), or the block's last line.
+int64_t PastOtherSections(const HandleState *s, int64_t at, std::string_view wanted) {
+    const int64_t end = s->block_at + static_cast<int64_t>(s->block_len);
+    if (at < s->block_at || at >= end) return at;
+    const char *start = s->block + (at - s->block_at);
+    const char *stop = s->block + s->block_len;
+    const char *p = start;     // a line start: the last one passed to
+    const char *cr = nullptr;  // the first CR from some header on, or stop
+    for (const char *from = start;;) {
+        const auto *open =
+            static_cast<const char *>(memchr(from, '[', static_cast<size_t>(stop - from)));
+        if (open == nullptr) {
+            // None in the block: on to its last line, which is read whole.
+            const void *nl = memrchr(p, '\n', static_cast<size_t>(stop - p));
+            if (nl != nullptr) p = static_cast<const char *>(nl) + 1;
+            break;
+        }
+        if (open != p && open[-1] != '\n') {
+            const char *line = open;
+            while (line > p && line[-1] == ' ') --line;
+            if (line == p || line[-1] == '\n') {
+                p = line;  // indented: the header is judged by the reader
+                break;
+            }
+            from = open + 1;  // a '[' inside a line
+            continue;
+        }
+        p = open;
+        const auto *nl =
+            static_cast<const char *>(memchr(open, '\n', static_cast<size_t>(stop - open)));
+        if (nl == nullptr) break;  // not whole in the block
+        const auto *close =
+            static_cast<const char *>(memchr(open + 1, ']', static_cast<size_t>(nl - open - 1)));
+        if (close == nullptr) break;  // invalid
+        // A CR before the ']' ends the line's text first: invalid too.
+        if (cr == nullptr || cr < open) {
+            cr = static_cast<const char *>(memchr(open, '\r', static_cast<size_t>(stop - open)));
+            if (cr == nullptr) cr = stop;
+        }
+        if (cr < close) break;
+        const auto len = static_cast<size_t>(close - open - 1);
+        if (len == wanted.size() && memcmp(open + 1, wanted.data(), len) == 0) break;
+        p = from = nl + 1;
+    }
+    return s->block_at + (p - s->block);
+}
+
+}  // namespace
+
 void LineReader::Emit(std::string_view raw, bool in_block, Line *line) {
     line->raw = raw;
     line->text = in_block ? TextOf(s_, raw.data(), raw.size()) : TextEnd(raw);
@@ -494,8 +548,10 @@ ErrorCode FindSection(LineReader &r, const char *section, bool *found, int64_t *
         return 0;
     }
     const std::string_view wanted(section);
+    const HandleState *s = State(r.handle());
     for (;;) {
-        r.SkipNonHeaders();
+        // Most headers in the way are passed over in the block without a line.
+        r.Seek(PastOtherSections(s, r.pos(), wanted));
         *offset = r.pos();
         bool got = false;
         Line line;

@@ -101,6 +101,66 @@ TEST_F(IniUtilTest, FindSectionStopsAtAnInvalidHeader) {
     EXPECT_EQ(Reports(), "17040004 Invalid line in ini file: [ab");
 }
 
+// Headers passed over on the way to the one searched for: names that only
+// share a beginning with it, CR before the ']', an invalid or indented
+// header after valid ones, a last line without its LF.
+// clang-format off
+struct SectionRow {
+    const char *label;
+    const char *file;
+    const char *section;
+    ErrorCode rc;
+    int32_t found;
+    int64_t offset;      // the header's start; on an error the invalid line's
+    int64_t pos;         // the stream afterwards, when found
+    const char *report;  // on an error
+};
+const SectionRow kHeaderRows[] = {
+    {"LongerNameFirst", "[ab]\n[a]\nx=1\n", "a", 0, 1, 5, 9, nullptr},
+    {"ShorterNameFirst", "[a]\n[ab]\nx=1\n", "ab", 0, 1, 4, 9, nullptr},
+    {"EmptyNamePassed", "[]\n[s]\n", "s", 0, 1, 3, 7, nullptr},
+    {"EmptyNameFound", "[s]\n[]\n", "", 0, 1, 4, 7, nullptr},
+    {"BracketInsideLines", "a=[s]\n[t] [s]\n[s]\n", "s", 0, 1, 14, 18, nullptr},
+    {"CrLfHeaders", "[t]\r\nx=1\r\n[s]\r\n", "s", 0, 1, 10, 15, nullptr},
+    {"IndentedAfterValid", "[t]\n[u]\n  [s]\n", "s", 0, 1, 8, 14, nullptr},
+    {"LastLineWithoutLf", "[t]\n[s]", "s", 0, 1, 4, 7, nullptr},
+    {"MissAfterValid", "[t]\n[u]\nx=1\n", "s", 0, 0, 12, 12, nullptr},
+    {"CrBeforeBracket", "[t]\n[s\r]\n[s]\n", "s", 0x17140004, 0, 4, -1,
+     "17040004 Invalid line in ini file: [s"},
+    {"InvalidAfterValid", "[t]\n[u]\nx=1\n[bad\n[s]\n", "s", 0x17140004, 0, 12, -1,
+     "17040004 Invalid line in ini file: [bad"},
+    {"InvalidIndentedAfterValid", "[t]\n [bad\n[s]\n", "s", 0x17140004, 0, 4, -1,
+     "17040004 Invalid line in ini file:  [bad"},
+};
+// clang-format on
+
+void PrintTo(const SectionRow &row, std::ostream *os) {
+    *os << row.label;
+}
+
+class IniUtilSectionTest : public IniFixture, public testing::WithParamInterface<SectionRow> {};
+
+TEST_P(IniUtilSectionTest, PassesOverOtherHeaders) {
+    const SectionRow &row = GetParam();
+    Open(row.file);
+    int32_t found = -1;
+    int64_t offset = -1;
+    EXPECT_EQ(IniFindSection(h_, row.section, &found, &offset), row.rc);
+    EXPECT_EQ(found, row.found);
+    EXPECT_EQ(offset, row.offset);
+    if (row.rc == 0) {
+        EXPECT_EQ(ftello(h_->file), row.pos);
+        EXPECT_EQ(Reports(), "");
+    } else {
+        EXPECT_EQ(Reports(), row.report);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, IniUtilSectionTest, testing::ValuesIn(kHeaderRows),
+                         [](const testing::TestParamInfo<SectionRow> &param_info) {
+                             return std::string(param_info.param.label);
+                         });
+
 // After an enumeration the support operations go on where it stopped, as
 // long as the program leaves the stream alone; once the program puts the
 // stream somewhere, even where it stood, they start there. Both kinds of
@@ -307,6 +367,10 @@ const BlockRow kBlockRows[] = {
     {"CrLfAcrossBlocks", kBlockSize - 4, "x=1\r\ny=2\r\n", {"x", "y"}, "x"},
     {"LineStraddlesBlocks", kBlockSize - 10, "long=0123456789abcdef\nz=3\n", {"long", "z"}, "long"},
     {"HeaderAtBlockStart", kBlockSize - 4, "a=1\n[u]\nb=2\n", {"a"}, "a"},
+    // The lookup in t passes over u on its way.
+    {"HeaderEndsAtBlockEnd", kBlockSize - 8, "a=1\n[u]\nb=2\n", {"a"}, "a"},
+    {"HeaderStraddlesBlocks", kBlockSize - 6, "a=1\n[u]\nb=2\n", {"a"}, "a"},
+    {"CrLfHeaderStraddlesBlocks", kBlockSize - 6, "a=1\r\n[u]\r\nb=2\n", {"a"}, "a"},
 };
 // clang-format on
 
