@@ -397,7 +397,10 @@ int64_t PastOtherSections(const HandleState *s, int64_t at, std::string_view wan
         }
         if (cr < close) break;
         const auto len = static_cast<size_t>(close - open - 1);
-        if (len == wanted.size() && memcmp(open + 1, wanted.data(), len) == 0) break;
+        // Names that differ often share their beginning: the last byte first.
+        if (len == wanted.size() && (len == 0 || open[len] == wanted[len - 1]) &&
+            memcmp(open + 1, wanted.data(), len) == 0)
+            break;
         p = from = nl + 1;
     }
     return s->block_at + (p - s->block);

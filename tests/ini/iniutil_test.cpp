@@ -118,6 +118,7 @@ struct SectionRow {
 const SectionRow kHeaderRows[] = {
     {"LongerNameFirst", "[ab]\n[a]\nx=1\n", "a", 0, 1, 5, 9, nullptr},
     {"ShorterNameFirst", "[a]\n[ab]\nx=1\n", "ab", 0, 1, 4, 9, nullptr},
+    {"SameLengthOtherNames", "[bs]\n[at]\n[as]\n", "as", 0, 1, 10, 15, nullptr},
     {"EmptyNamePassed", "[]\n[s]\n", "s", 0, 1, 3, 7, nullptr},
     {"EmptyNameFound", "[s]\n[]\n", "", 0, 1, 4, 7, nullptr},
     {"BracketInsideLines", "a=[s]\n[t] [s]\n[s]\n", "s", 0, 1, 14, 18, nullptr},
