@@ -314,6 +314,85 @@ uint64_t SectionKey(const char *section) {
     return hc::ini::Fnv(hc::ini::kFnvStart, section, strlen(section)) | 1;
 }
 
+// Keeps the section an enumeration of variables was asked for: its key,
+// and its bytes when the name is short.
+void KeepSection(hc::ini::HandleState *s, const char *section, uint64_t key) {
+    s->var_section = key;
+    s->var_section_len = -1;
+    if (section == nullptr) return;
+    const size_t n = strnlen(section, hc::ini::kKeptSection);
+    if (n == hc::ini::kKeptSection) return;
+    memcpy(s->var_section_text, section, n);
+    s->var_section_len = static_cast<int32_t>(n);
+}
+
+// Whether `section` is the one kept (KeepSection): its bytes compared when
+// they were kept, its key otherwise.
+bool SameSection(const hc::ini::HandleState *s, const char *section) {
+    if (section == nullptr) return s->var_section == 0;
+    if (s->var_section_len < 0) return s->var_section == SectionKey(section);
+    const auto n = static_cast<size_t>(s->var_section_len);
+    for (size_t i = 0; i < n; ++i) {
+        if (section[i] != s->var_section_text[i]) return false;
+    }
+    return section[n] == '\0' && s->var_section != 0;
+}
+
+// The continuation of IniNextVariable served from the block
+// (ServedFromBlock): true, with `out`, `lines` and what the next call
+// resumes from set as the reader would, when the variable returned last
+// names `previous` there and every line up to the answer lies whole in the
+// block and asks for nothing but the copy; false, changing nothing, where a
+// reader must serve the call.
+bool ServedVariable(IniFile *h, const char *section, const char *previous, char *out,
+                    int32_t size) {
+    hc::ini::HandleState *s = hc::ini::State(h);
+    if (s->var_end <= 0 || s->var_lines != h->lines || !hc::ini::ServedFromBlock(h) ||
+        !StillNames(s, s->var_reads, s->var_begin, s->var_end, s->var_name, s->var_name_len,
+                    previous) ||
+        !SameSection(s, section))
+        return false;
+    int32_t read = 1;  // the line of `previous`, as the reader counts it
+    hc::ini::BlockLine l{};
+    for (int64_t at = s->var_end; hc::ini::ServedLine(s, at, &l); at = l.next) {
+        ++read;
+        if (l.kind == hc::ini::Kind::kBlank || l.kind == hc::ini::Kind::kComment) continue;
+        size_t n = 0;
+        if (l.kind == hc::ini::Kind::kVariable) {
+            // Empty once spaces and tabs are passed over: the text ends at
+            // the first byte that is neither when it is a CR or the LF.
+            const char *v = l.eq + 1;
+            while (*v == ' ' || *v == '\t') ++v;
+            if (*v == '\r' || *v == '\n') continue;
+            n = static_cast<size_t>(l.eq - l.body);
+            if (size <= 0 || n >= static_cast<size_t>(size)) return false;
+            memcpy(out, l.body, n);
+            out[n] = '\0';
+        } else if (size > 0) {
+            out[0] = '\0';
+        }
+        h->lines = h->lines > std::numeric_limits<int32_t>::max() - read
+                       ? std::numeric_limits<int32_t>::max()
+                       : h->lines + read;
+        s->logical = l.next;
+        s->var_lines = h->lines - 1;  // as Lower leaves it
+        s->var_reads = s->block_reads;
+        if (l.kind == hc::ini::Kind::kHeader) {
+            s->var_end = 0;
+            s->var_begin = 0;
+            s->var_name = 0;
+            s->var_name_len = 0;
+        } else {
+            s->var_end = l.next;
+            s->var_begin = at;
+            s->var_name = at + (l.body - (s->block + (at - s->block_at)));
+            s->var_name_len = static_cast<int64_t>(n);
+        }
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 namespace hc::ini {
@@ -567,6 +646,7 @@ ErrorCode IniNextVariable(IniFile *h, const char *section, const char *previous,
         Lower &operator=(const Lower &) = delete;
         ~Lower() { Saturating(&h->lines, -1); }
     } lower{h};
+    if (previous != nullptr && ServedVariable(h, section, previous, out, size)) return 0;
     return hc::cmn::Guarded(kIniModule, __LINE__, INI_ERR_INTERNAL, [&]() -> ErrorCode {
         hc::ini::HandleState *s = hc::ini::State(h);
         const uint64_t key = SectionKey(section);
@@ -577,7 +657,7 @@ ErrorCode IniNextVariable(IniFile *h, const char *section, const char *previous,
         auto keep = [&](ErrorCode rc, const hc::ini::Line &line) {
             s->var_end = rc == 0 ? line.end : 0;
             s->var_begin = line.begin;
-            s->var_section = key;
+            KeepSection(s, section, key);
             s->var_lines = h->lines - 1;  // as Lower leaves it
             s->var_name = line.begin + returned.at;
             s->var_name_len = returned.len;
@@ -592,33 +672,6 @@ ErrorCode IniNextVariable(IniFile *h, const char *section, const char *previous,
             r.LeaveLazily();
             h->lines = 0;
             return keep(NextVariableName(r, out, size, &line, &returned), line);
-        }
-        if (s->var_end > 0 && s->var_section == key && s->var_lines == h->lines &&
-            hc::ini::ServedFromBlock(h) &&
-            StillNames(s, s->var_reads, s->var_begin, s->var_end, s->var_name, s->var_name_len,
-                       previous)) {
-            // Served from the block while the lines up to the answer lie
-            // whole there and ask for nothing but their copy.
-            int32_t read = 1;  // the line of `previous`, as the reader counts it
-            for (int64_t at = s->var_end; hc::ini::WholeLine(s, at, &line); at = line.end) {
-                ++read;
-                const hc::ini::Parts parts = hc::ini::Split(line.Text());
-                if (parts.kind == hc::ini::Kind::kBlank || parts.kind == hc::ini::Kind::kComment)
-                    continue;
-                if (parts.kind == hc::ini::Kind::kVariable &&
-                    (!parts.valid || (!EmptyValue(parts.value) && !CopyOut(parts.name, out, size))))
-                    break;
-                if (parts.kind == hc::ini::Kind::kVariable && EmptyValue(parts.value)) continue;
-                for (int32_t i = 0; i < read; ++i) Saturating(&h->lines, 1);
-                s->logical = line.end;
-                if (parts.kind == hc::ini::Kind::kHeader) {
-                    if (size > 0) out[0] = '\0';
-                    return keep(0, hc::ini::Line{});
-                }
-                returned = {static_cast<int64_t>(parts.name.data() - line.raw.data()),
-                            static_cast<int64_t>(parts.name.size())};
-                return keep(0, line);
-            }
         }
         hc::ini::LineReader r(h, kIniModule, hc::ini::LineReader::From::kKeptBlock);
         if (ErrorCode rc = r.status()) return rc;

@@ -319,8 +319,8 @@ bool WholeLine(HandleState *s, int64_t at, Line *line) {
 
 bool ServedFromBlock(IniFile *h) {
     HandleState *s = State(h);
-    return h->file != nullptr && s->pending && s->stream_at == kPark &&
-           s->place_reads == s->block_reads && Unmoved(h->file, s->mark);
+    return s->place_reads == s->block_reads && s->stream_at == kPark && s->pending &&
+           h->file != nullptr && Unmoved(h->file, s->mark);
 }
 
 int64_t PastNonHeaders(const HandleState *s, int64_t at) {
@@ -714,26 +714,29 @@ ErrorCode IniNextEntry(IniFile *h, char *name, int32_t name_size, char *value, i
     // over from where this stops.
     if (hc::ini::ServedFromBlock(h)) {
         hc::ini::HandleState *s = hc::ini::State(h);
-        hc::ini::Line line;
-        while (hc::ini::WholeLine(s, s->logical, &line)) {
-            const hc::ini::Parts parts = hc::ini::Split(line.Text());
-            if (parts.kind == hc::ini::Kind::kVariable) {
-                if (!parts.valid) break;
-                std::string_view text = parts.value;
-                size_t first = 0;
-                while (first < text.size() && text[first] == ' ') ++first;
-                text.remove_prefix(first);
-                if (parts.name.size() >= static_cast<size_t>(std::max<int32_t>(name_size, 0)) ||
-                    text.size() >= static_cast<size_t>(std::max<int32_t>(value_size, 0)))
+        hc::ini::BlockLine l{};
+        for (int64_t at = s->logical; hc::ini::ServedLine(s, at, &l); at = l.next) {
+            if (l.kind == hc::ini::Kind::kVariable) {
+                const char *line = s->block + (at - s->block_at);
+                const char *text_end =
+                    line + hc::ini::TextOf(s, line, static_cast<size_t>(l.nl + 1 - line));
+                const char *v = l.eq + 1;  // no CR before the '=': the text goes on past it
+                while (v < text_end && *v == ' ') ++v;
+                const auto name_len = static_cast<size_t>(l.eq - l.body);
+                const auto value_len = static_cast<size_t>(text_end - v);
+                if (name_size <= 0 || value_size <= 0 ||
+                    name_len >= static_cast<size_t>(name_size) ||
+                    value_len >= static_cast<size_t>(value_size))
                     break;
-                memcpy(name, parts.name.data(), parts.name.size());
-                name[parts.name.size()] = '\0';
-                memcpy(value, text.data(), text.size());
-                value[text.size()] = '\0';
-            }
-            s->logical = line.end;
-            if (parts.kind == hc::ini::Kind::kVariable || parts.kind == hc::ini::Kind::kHeader)
+                memcpy(name, l.body, name_len);
+                name[name_len] = '\0';
+                memcpy(value, v, value_len);
+                value[value_len] = '\0';
+                s->logical = l.next;
                 return 0;
+            }
+            s->logical = l.next;
+            if (l.kind == hc::ini::Kind::kHeader) return 0;
         }
     }
     return hc::cmn::Guarded(kUtilModule, __LINE__, INI_ERR_INTERNAL, [&]() -> ErrorCode {

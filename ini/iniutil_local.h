@@ -97,6 +97,9 @@ inline bool SameName(std::string_view name, const char *given) {
     return given[name.size()] == '\0';
 }
 
+// Longest section name whose bytes an enumeration of variables keeps.
+constexpr size_t kKeptSection = 48;
+
 // What IniOpen allocates: the public record first, then what the library
 // keeps for itself. Plain data, so that calloc and free serve it.
 struct HandleState {
@@ -140,6 +143,11 @@ struct HandleState {
     uint64_t var_reads;
     uint64_t var_section;
     int32_t var_lines;
+    // The bytes of that section's name when it is short (var_section_len
+    // -1: not kept), so that a continuation compares them instead of
+    // hashing the name given again.
+    int32_t var_section_len;
+    char var_section_text[kKeptSection];
     pid_t opener;  // the process that opened the file description of `pub.file`
     // The buffer of `pub.file`, freed with the handle once the stream is
     // closed. The library reads the file beside the stream; only a program
@@ -212,6 +220,47 @@ bool WholeLine(HandleState *s, int64_t at, Line *line);
 // since, the position left in the block as it is now. Such a call reads
 // whole lines of the block only (WholeLine) and leaves a reader the rest.
 bool ServedFromBlock(IniFile *h);
+// A line of the block taken apart in one pass by a call served from it:
+// its kind, the text after its leading spaces, a variable's first '=', its
+// LF and the offset of the next line.
+struct BlockLine {
+    Kind kind;
+    const char *body;
+    const char *eq;
+    const char *nl;
+    int64_t next;
+};
+// Whether the line at `at` lies whole in the block and, when it is a
+// variable, has an '=' before any CR: the lines a served call answers
+// itself; false leaves the line (and its error) to a reader.
+inline bool ServedLine(const HandleState *s, int64_t at, BlockLine *l) {
+    const auto off = static_cast<uint64_t>(at - s->block_at);
+    if (at < s->block_at || off >= s->block_len) return false;
+    const char *line = s->block + off;
+    const char *stop = s->block + s->block_len;
+    const char *p = line;
+    while (*p == ' ') {
+        if (++p == stop) return false;
+    }
+    l->body = p;
+    const char c = *p;
+    if (c != '[' && c != '#' && c != '\r' && c != '\n') {
+        // Most lines are variables with a short name: the '=' by a loop.
+        while (*p != '=') {
+            if (*p == '\n' || *p == '\r' || ++p == stop) return false;
+        }
+        l->kind = Kind::kVariable;
+        l->eq = p++;
+    } else {
+        l->kind = c == '[' ? Kind::kHeader : c == '#' ? Kind::kComment : Kind::kBlank;
+    }
+    const auto *nl = static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(stop - p)));
+    if (nl == nullptr) return false;
+    l->nl = nl;
+    l->next = at + (nl + 1 - line);
+    return true;
+}
+
 // Where the first line from `at` on that may be a header starts, passing
 // over the whole lines of the block that are not one, up to its last line.
 int64_t PastNonHeaders(const HandleState *s, int64_t at);
