@@ -661,6 +661,26 @@ TEST_F(IniTest, LookupReadsTheFileAsItIsNowNotAsOpened) {
     EXPECT_EQ(Reports(), "");
 }
 
+// A continuation goes on in the section it is asked for however the caller
+// holds its name: the buffer of the last call holding another name now, a
+// name short or too long to be kept whole.
+TEST_F(IniTest, VariableEnumerationFollowsTheSectionGiven) {
+    for (const std::string &stem : {std::string(), std::string(60, 'l')}) {
+        Open("[" + stem + "s]\na=1\nb=2\n[" + stem + "t]\na=1\nc=3\n");
+        std::string section = stem + "s";
+        char out[64];
+        ASSERT_EQ(IniNextVariable(h_, section.c_str(), nullptr, out, sizeof out), 0u);
+        ASSERT_STREQ(out, "a");
+        ASSERT_EQ(IniNextVariable(h_, section.c_str(), out, out, sizeof out), 0u);
+        EXPECT_STREQ(out, "b") << stem;
+        ASSERT_EQ(IniNextVariable(h_, section.c_str(), nullptr, out, sizeof out), 0u);
+        section.back() = 't';  // the same bytes' place, another section
+        ASSERT_EQ(IniNextVariable(h_, section.c_str(), out, out, sizeof out), 0u);
+        EXPECT_STREQ(out, "c") << stem;
+        EXPECT_EQ(Reports(), "");
+    }
+}
+
 // A lookup between two calls of a variable enumeration reads the file
 // again: the next call goes on after the variable returned last where it
 // stands now (its line longer since), and fails once it is gone.
