@@ -371,11 +371,12 @@ bool ServedVariable(IniFile *h, const char *section, const char *previous, char 
         } else if (size > 0) {
             out[0] = '\0';
         }
+        // The lines read, less the one every call takes back (see IniNextVariable).
         h->lines = h->lines > std::numeric_limits<int32_t>::max() - read
-                       ? std::numeric_limits<int32_t>::max()
-                       : h->lines + read;
+                       ? std::numeric_limits<int32_t>::max() - 1
+                       : h->lines + read - 1;
         s->logical = l.next;
-        s->var_lines = h->lines - 1;  // as Lower leaves it
+        s->var_lines = h->lines;
         s->var_reads = s->block_reads;
         if (l.kind == hc::ini::Kind::kHeader) {
             s->var_end = 0;
@@ -634,9 +635,14 @@ ErrorCode IniNextVariableName(IniFile *h, char *out, int32_t size) {
     });
 }
 
-ErrorCode IniNextVariable(IniFile *h, const char *section, const char *previous, char *out,
-                          int32_t size) {
-    if (NoStream(h) || out == nullptr) return Internal(__LINE__);
+}  // extern "C"
+
+namespace {
+
+// The reader's part of IniNextVariable, out of line: a call served from the
+// block pays nothing of its frame.
+[[gnu::noinline]] ErrorCode VariableFromReader(IniFile *h, const char *section,
+                                               const char *previous, char *out, int32_t size) {
     // On every way out `lines` ends up counting the lines between the header
     // and the variable returned.
     struct Lower {
@@ -646,7 +652,6 @@ ErrorCode IniNextVariable(IniFile *h, const char *section, const char *previous,
         Lower &operator=(const Lower &) = delete;
         ~Lower() { Saturating(&h->lines, -1); }
     } lower{h};
-    if (previous != nullptr && ServedVariable(h, section, previous, out, size)) return 0;
     return hc::cmn::Guarded(kIniModule, __LINE__, INI_ERR_INTERNAL, [&]() -> ErrorCode {
         hc::ini::HandleState *s = hc::ini::State(h);
         const uint64_t key = SectionKey(section);
@@ -724,6 +729,17 @@ ErrorCode IniNextVariable(IniFile *h, const char *section, const char *previous,
         Saturating(&h->lines, 1);
         return keep(NextVariableName(r, out, size, &line, &returned), line);
     });
+}
+
+}  // namespace
+
+extern "C" {
+
+ErrorCode IniNextVariable(IniFile *h, const char *section, const char *previous, char *out,
+                          int32_t size) {
+    if (NoStream(h) || out == nullptr) return Internal(__LINE__);
+    if (previous != nullptr && ServedVariable(h, section, previous, out, size)) return 0;
+    return VariableFromReader(h, section, previous, out, size);
 }
 
 }  // extern "C"

@@ -689,6 +689,68 @@ ErrorCode Internal(int line) {
     return CmnErrorReport(kUtilModule, line, INI_ERR_INTERNAL);
 }
 
+// A listing's call is served from the block while the lines it reads lie
+// whole there and ask for nothing but their copy (ServedFromBlock): true
+// when it was; false where the reader takes over, from the line this
+// stopped at.
+inline bool ServedEntry(IniFile *h, char *name, int32_t name_size, char *value,
+                        int32_t value_size) {
+    if (!hc::ini::ServedFromBlock(h)) return false;
+    hc::ini::HandleState *s = hc::ini::State(h);
+    hc::ini::BlockLine l{};
+    for (int64_t at = s->logical; hc::ini::ServedLine(s, at, &l); at = l.next) {
+        if (l.kind == hc::ini::Kind::kVariable) {
+            const char *line = s->block + (at - s->block_at);
+            // A line within the stretch known to hold no CR ends its text at its LF.
+            const auto from = static_cast<size_t>(line - s->block);
+            const char *text_end =
+                from >= s->cr_from && static_cast<size_t>(l.nl - s->block) < s->cr_at
+                    ? l.nl
+                    : line + hc::ini::TextOf(s, line, static_cast<size_t>(l.nl + 1 - line));
+            const char *v = l.eq + 1;  // no CR before the '=': the text goes on past it
+            while (v < text_end && *v == ' ') ++v;
+            const auto name_len = static_cast<size_t>(l.eq - l.body);
+            const auto value_len = static_cast<size_t>(text_end - v);
+            if (name_size <= 0 || value_size <= 0 || name_len >= static_cast<size_t>(name_size) ||
+                value_len >= static_cast<size_t>(value_size))
+                return false;
+            memcpy(name, l.body, name_len);
+            name[name_len] = '\0';
+            memcpy(value, v, value_len);
+            value[value_len] = '\0';
+            s->logical = l.next;
+            return true;
+        }
+        s->logical = l.next;
+        if (l.kind == hc::ini::Kind::kHeader) return true;
+    }
+    return false;
+}
+
+// The reader's part of IniNextEntry, out of line: a call served from the
+// block pays nothing of its frame.
+[[gnu::noinline]] ErrorCode EntryFromReader(IniFile *h, char *name, int32_t name_size, char *value,
+                                            int32_t value_size) {
+    return hc::cmn::Guarded(kUtilModule, __LINE__, INI_ERR_INTERNAL, [&]() -> ErrorCode {
+        hc::ini::LineReader r(h, kUtilModule, hc::ini::LineReader::From::kKeptBlock);
+        if (ErrorCode rc = r.status()) return rc;
+        r.LeaveLazily();
+        std::string_view key, text;
+        bool got = false;
+        if (ErrorCode rc = hc::ini::NextEntryView(r, &key, &text, &got)) return rc;
+        if (!got) return 0;
+        if (key.size() >= static_cast<size_t>(std::max<int32_t>(name_size, 0)) ||
+            text.size() >= static_cast<size_t>(std::max<int32_t>(value_size, 0))) {
+            return hc::ini::IfReport(h, kUtilModule, __LINE__, INI_ERR_NO_SPACE);
+        }
+        memcpy(name, key.data(), key.size());
+        name[key.size()] = '\0';
+        memcpy(value, text.data(), text.size());
+        value[text.size()] = '\0';
+        return 0;
+    });
+}
+
 }  // namespace
 
 extern "C" {
@@ -709,54 +771,8 @@ ErrorCode IniFindSection(IniFile *h, const char *section, int32_t *found, int64_
 
 ErrorCode IniNextEntry(IniFile *h, char *name, int32_t name_size, char *value, int32_t value_size) {
     if (NoStream(h) || name == nullptr || value == nullptr) return Internal(__LINE__);
-    // A listing's call is served from the block while the lines it reads
-    // lie whole there and ask for nothing but their copy; the reader takes
-    // over from where this stops.
-    if (hc::ini::ServedFromBlock(h)) {
-        hc::ini::HandleState *s = hc::ini::State(h);
-        hc::ini::BlockLine l{};
-        for (int64_t at = s->logical; hc::ini::ServedLine(s, at, &l); at = l.next) {
-            if (l.kind == hc::ini::Kind::kVariable) {
-                const char *line = s->block + (at - s->block_at);
-                const char *text_end =
-                    line + hc::ini::TextOf(s, line, static_cast<size_t>(l.nl + 1 - line));
-                const char *v = l.eq + 1;  // no CR before the '=': the text goes on past it
-                while (v < text_end && *v == ' ') ++v;
-                const auto name_len = static_cast<size_t>(l.eq - l.body);
-                const auto value_len = static_cast<size_t>(text_end - v);
-                if (name_size <= 0 || value_size <= 0 ||
-                    name_len >= static_cast<size_t>(name_size) ||
-                    value_len >= static_cast<size_t>(value_size))
-                    break;
-                memcpy(name, l.body, name_len);
-                name[name_len] = '\0';
-                memcpy(value, v, value_len);
-                value[value_len] = '\0';
-                s->logical = l.next;
-                return 0;
-            }
-            s->logical = l.next;
-            if (l.kind == hc::ini::Kind::kHeader) return 0;
-        }
-    }
-    return hc::cmn::Guarded(kUtilModule, __LINE__, INI_ERR_INTERNAL, [&]() -> ErrorCode {
-        hc::ini::LineReader r(h, kUtilModule, hc::ini::LineReader::From::kKeptBlock);
-        if (ErrorCode rc = r.status()) return rc;
-        r.LeaveLazily();
-        std::string_view key, text;
-        bool got = false;
-        if (ErrorCode rc = hc::ini::NextEntryView(r, &key, &text, &got)) return rc;
-        if (!got) return 0;
-        if (key.size() >= static_cast<size_t>(std::max<int32_t>(name_size, 0)) ||
-            text.size() >= static_cast<size_t>(std::max<int32_t>(value_size, 0))) {
-            return hc::ini::IfReport(h, kUtilModule, __LINE__, INI_ERR_NO_SPACE);
-        }
-        memcpy(name, key.data(), key.size());
-        name[key.size()] = '\0';
-        memcpy(value, text.data(), text.size());
-        value[text.size()] = '\0';
-        return 0;
-    });
+    if (ServedEntry(h, name, name_size, value, value_size)) return 0;
+    return EntryFromReader(h, name, name_size, value, value_size);
 }
 
 ErrorCode IniFindVariable(IniFile *h, const char *name, int32_t *found, char **value) {
