@@ -247,25 +247,53 @@ bool ServedSection(IniFile *h, const char *previous, char *out, int32_t size) {
         !StillNames(s, s->sec_reads, s->sec_begin, s->sec_end, s->sec_name, s->sec_name_len,
                     previous))
         return false;
-    hc::ini::Line line;
-    for (int64_t at = s->sec_end;; at = line.end) {
+    const char *stop = s->block + s->block_len;
+    for (int64_t at = s->sec_end;;) {
         at = hc::ini::PastNonHeaders(s, at);
-        if (!hc::ini::WholeLine(s, at, &line)) return false;
-        if (line.raw[0] != '[' && line.raw[0] != ' ') continue;
-        const hc::ini::Parts parts = hc::ini::Split(line.Text());
-        if (parts.kind != hc::ini::Kind::kHeader) continue;
-        if (!parts.valid || !CopyOut(parts.name, out, size)) return false;
+        const auto off = static_cast<uint64_t>(at - s->block_at);
+        if (at < s->block_at || off >= s->block_len) return false;
+        const char *line = s->block + off;
+        const char *p = line;
+        while (*p == ' ') {
+            if (++p == stop) return false;
+        }
+        if (*p != '[') {
+            // Not a header: on past it, when the block holds it whole.
+            const void *nl = memchr(p, '\n', static_cast<size_t>(stop - p));
+            if (nl == nullptr) return false;
+            at += static_cast<const char *>(nl) + 1 - line;
+            continue;
+        }
+        // The name up to the first ']', which must come before a CR or the LF.
+        const char *close = p + 1;
+        for (; close != stop && *close != ']'; ++close) {
+            if (*close == '\n' || *close == '\r') return false;
+        }
+        if (close == stop) return false;
+        const auto *nl =
+            static_cast<const char *>(memchr(close, '\n', static_cast<size_t>(stop - close)));
+        if (nl == nullptr) return false;
+        const auto len = static_cast<size_t>(close - p - 1);
+        if (size <= 0 || len >= static_cast<size_t>(size)) return false;
+        memcpy(out, p + 1, len);
+        out[len] = '\0';
+        const int64_t end = at + (nl + 1 - line);
         h->mark = s->sec_end;
         s->sec_mark = s->sec_end;
-        s->sec_begin = line.begin;
-        s->sec_end = line.end;
-        s->sec_name = line.begin + (parts.name.data() - line.raw.data());
-        s->sec_name_len = static_cast<int64_t>(parts.name.size());
+        s->sec_begin = at;
+        s->sec_end = end;
+        s->sec_name = at + (p + 1 - line);
+        s->sec_name_len = static_cast<int64_t>(len);
         s->sec_reads = s->block_reads;
-        s->logical = line.end;
+        s->logical = end;
         return true;
     }
 }
+
+// The reader's part of IniNextSection, out of line: a call served from the
+// block pays nothing of its frame.
+[[gnu::noinline]] ErrorCode SectionFromReader(IniFile *h, const char *previous, char *out,
+                                              int32_t size);
 
 // A start reads the file as it is now. A continuation goes on with the block
 // the handle kept (no lock, no system call while it holds the answer), so it
@@ -283,7 +311,6 @@ ErrorCode NextSection(IniFile *h, const char *kind, const char *previous, bool r
         r.Seek(0);
         return ScanSections(r, kind, 0, out, size);
     }
-    if (kind == nullptr && ServedSection(h, previous, out, size)) return 0;
     hc::ini::LineReader r(h, kIniModule, hc::ini::LineReader::From::kKeptBlock);
     if (ErrorCode rc = r.status()) return rc;
     r.LeaveLazily();
@@ -305,6 +332,14 @@ ErrorCode NextSection(IniFile *h, const char *kind, const char *previous, bool r
         return IfReport(h, kIniModule, __LINE__, INI_ERR_NO_SECTION, Shown(previous), h->path);
     }
     return ScanSections(r, kind, r.pos(), out, size);
+}
+
+ErrorCode SectionFromReader(IniFile *h, const char *previous, char *out, int32_t size) {
+    return hc::cmn::Guarded(kIniModule, __LINE__, INI_ERR_INTERNAL, [&]() -> ErrorCode {
+        bool restart = previous == nullptr || previous[0] == '\0';
+        if (restart) h->mark = 0;
+        return NextSection(h, nullptr, previous, restart, out, size);
+    });
 }
 
 // A hash of the section an enumeration of variables was asked for.
@@ -609,11 +644,9 @@ ErrorCode IniReadVariable(IniFile *h, const char *section, const char *name, cha
 
 ErrorCode IniNextSection(IniFile *h, const char *previous, char *out, int32_t size) {
     if (NoStream(h) || out == nullptr) return Internal(__LINE__);
-    return hc::cmn::Guarded(kIniModule, __LINE__, INI_ERR_INTERNAL, [&]() -> ErrorCode {
-        bool restart = previous == nullptr || previous[0] == '\0';
-        if (restart) h->mark = 0;
-        return NextSection(h, nullptr, previous, restart, out, size);
-    });
+    if (previous != nullptr && previous[0] != '\0' && ServedSection(h, previous, out, size))
+        return 0;
+    return SectionFromReader(h, previous, out, size);
 }
 
 ErrorCode IniNextSectionOfKind(IniFile *h, const char *kind, const char *previous, char *out,
