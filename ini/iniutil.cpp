@@ -30,11 +30,6 @@ std::string Shown(std::string_view text) {
 
 namespace {
 
-// Where the stream of a handle opened for reading waits while the handle
-// keeps the position of its enumerations: far beyond any ini file, and
-// within what every filesystem of the system lets a stream seek to.
-constexpr off_t kPark = off_t{1} << 40;
-
 // The text of a raw line ends at its first CR, or before its LF.
 size_t TextEnd(std::string_view raw) {
     const void *cr = memchr(raw.data(), '\r', raw.size());
@@ -150,20 +145,10 @@ void TakeMark(FILE *f, StreamMark *m) {
           static_cast<int64_t>(f->_offset)};
 }
 
-bool Unmoved(FILE *f, const StreamMark &m) {
-    return m.file == f && m.flags == f->_flags && m.read_ptr == f->_IO_read_ptr &&
-           m.read_end == f->_IO_read_end && m.write_ptr == f->_IO_write_ptr &&
-           m.write_base == f->_IO_write_base && m.buf_base == f->_IO_buf_base &&
-           m.offset == static_cast<int64_t>(f->_offset) && m.mode == f->_mode;
-}
 #else
 // Elsewhere the stream is asked every time.
 void TakeMark(FILE *, StreamMark *m) {
     m->file = nullptr;
-}
-
-bool Unmoved(FILE *, const StreamMark &) {
-    return false;
 }
 #endif
 
@@ -315,12 +300,6 @@ bool WholeLine(HandleState *s, int64_t at, Line *line) {
     line->begin = at;
     line->end = at + static_cast<int64_t>(n);
     return true;
-}
-
-bool ServedFromBlock(IniFile *h) {
-    HandleState *s = State(h);
-    return s->place_reads == s->block_reads && s->stream_at == kPark && s->pending &&
-           h->file != nullptr && Unmoved(h->file, s->mark);
 }
 
 int64_t PastNonHeaders(const HandleState *s, int64_t at) {

@@ -215,11 +215,36 @@ bool KeptLine(const HandleState *s, int64_t begin, int64_t end, std::string_view
 size_t TextOf(HandleState *s, const char *p, size_t n);
 // The line that starts at `at`, when the block holds it whole (with its LF).
 bool WholeLine(HandleState *s, int64_t at, Line *line);
+// Where the stream of a handle opened for reading waits while the handle
+// keeps the position of its enumerations: far beyond any ini file, and
+// within what every filesystem of the system lets a stream seek to.
+constexpr int64_t kPark = int64_t{1} << 40;
+
+#if defined(__GLIBC__)
+// Whether the stream stands as `m` took it (see iniutil.cpp): the fields a
+// program's read or seek changes first come first.
+inline bool Unmoved(FILE *f, const StreamMark &m) {
+    return m.read_ptr == f->_IO_read_ptr && m.offset == static_cast<int64_t>(f->_offset) &&
+           m.file == f && m.read_end == f->_IO_read_end && m.flags == f->_flags &&
+           m.write_ptr == f->_IO_write_ptr && m.write_base == f->_IO_write_base &&
+           m.buf_base == f->_IO_buf_base && m.mode == f->_mode;
+}
+#else
+// Elsewhere the stream is asked every time.
+inline bool Unmoved(FILE *, const StreamMark &) {
+    return false;
+}
+#endif
+
 // Whether an enumeration's call may go on from the block without a reader,
 // as a reader from the kept block would: the stream parked and left alone
 // since, the position left in the block as it is now. Such a call reads
-// whole lines of the block only (WholeLine) and leaves a reader the rest.
-bool ServedFromBlock(IniFile *h);
+// whole lines of the block only (ServedLine) and leaves a reader the rest.
+inline bool ServedFromBlock(IniFile *h) {
+    const HandleState *s = State(h);
+    return s->place_reads == s->block_reads && s->stream_at == kPark && s->pending &&
+           h->file != nullptr && Unmoved(h->file, s->mark);
+}
 // A line of the block taken apart in one pass by a call served from it:
 // its kind, the text after its leading spaces, a variable's first '=', its
 // LF and the offset of the next line.
@@ -243,21 +268,24 @@ inline bool ServedLine(const HandleState *s, int64_t at, BlockLine *l) {
         if (++p == stop) return false;
     }
     l->body = p;
-    const char c = *p;
-    if (c != '[' && c != '#' && c != '\r' && c != '\n') {
-        // Most lines are variables with a short name: the '=' by a loop.
-        while (*p != '=') {
-            if (*p == '\n' || *p == '\r' || ++p == stop) return false;
-        }
-        l->kind = Kind::kVariable;
-        l->eq = p++;
-    } else {
-        l->kind = c == '[' ? Kind::kHeader : c == '#' ? Kind::kComment : Kind::kBlank;
-    }
     const auto *nl = static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(stop - p)));
     if (nl == nullptr) return false;
     l->nl = nl;
     l->next = at + (nl + 1 - line);
+    const char c = *p;
+    if (c == '[' || c == '#' || c == '\r' || c == '\n') {
+        l->kind = c == '[' ? Kind::kHeader : c == '#' ? Kind::kComment : Kind::kBlank;
+        return true;
+    }
+    // Most lines are variables with a short name: the '=' by a loop that
+    // the LF stops, looking closer only at the bytes up to a CR.
+    for (;; ++p) {
+        const auto b = static_cast<unsigned char>(*p);
+        if (b == '=') break;
+        if (b <= '\r' && (b == '\n' || b == '\r')) return false;
+    }
+    l->kind = Kind::kVariable;
+    l->eq = p;
     return true;
 }
 
