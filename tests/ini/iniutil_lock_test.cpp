@@ -224,6 +224,9 @@ TEST_F(IniUtilLockTest, WaitsShareOneWaiter) {
     Open("[s]\nx=1\n");
     const std::set<std::string> before = Threads();
     std::set<std::set<std::string>> waiters;
+    // The releasing threads of every round: one just joined may still be
+    // listed for a moment, and is no waiter.
+    std::set<std::string> releasers;
     for (int round = 0; round < 4; ++round) {
         int inside = open(path_.c_str(), O_RDWR | O_CLOEXEC);
         ASSERT_GE(inside, 0);
@@ -231,12 +234,12 @@ TEST_F(IniUtilLockTest, WaitsShareOneWaiter) {
         std::set<std::string> seen;
         std::thread release([&] {
             // Once the lookup waits: the threads that were not there before
-            // but this one.
-            const std::string self = std::to_string(gettid());
+            // but the releasers.
+            releasers.insert(std::to_string(gettid()));
             timespec pause{0, 1000000};
             for (int i = 0; i < 2000 && seen.empty(); ++i) {
                 for (const std::string &t : Threads()) {
-                    if (t != self && before.count(t) == 0) seen.insert(t);
+                    if (releasers.count(t) == 0 && before.count(t) == 0) seen.insert(t);
                 }
                 if (seen.empty()) nanosleep(&pause, nullptr);
             }
