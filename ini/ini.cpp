@@ -166,9 +166,8 @@ ErrorCode NextVariableName(hc::ini::LineReader &r, char *out, int32_t size,
 
 // Whether the header line `raw` names `name`.
 bool IsHeaderOf(std::string_view raw, const char *name) {
-    std::string_view body, found;
-    return hc::ini::Classify(raw, &body) == hc::ini::Kind::kHeader &&
-           hc::ini::HeaderName(body, &found) && found == name;
+    const hc::ini::Parts parts = hc::ini::Split(raw.substr(0, hc::ini::TextEnd(raw)));
+    return parts.kind == hc::ini::Kind::kHeader && parts.valid && parts.name == name;
 }
 
 // The scan of the two section enumerations from the reader's position
@@ -715,9 +714,8 @@ namespace {
         if (ErrorCode rc = r.status()) return rc;
         r.LeaveLazily();
         auto names_previous = [&](std::string_view raw) {
-            std::string_view body, name;
-            return hc::ini::Classify(raw, &body) == hc::ini::Kind::kVariable &&
-                   hc::ini::SplitVariable(body, &name, nullptr) && name == previous;
+            const hc::ini::Parts parts = hc::ini::Split(raw.substr(0, hc::ini::TextEnd(raw)));
+            return parts.kind == hc::ini::Kind::kVariable && parts.valid && parts.name == previous;
         };
         if (s->var_end > 0 && s->var_section == key && s->var_lines == h->lines) {
             std::string_view raw;

@@ -135,8 +135,7 @@ ErrorCode IniDeleteSection(IniFile *h, const char *section) {
             end = r.pos();
             if (ErrorCode rc = r.Next(&got, &line)) return rc;
             if (!got) break;
-            std::string_view body;
-            if (hc::ini::Classify(line.raw, &body) == hc::ini::Kind::kHeader) break;
+            if (hc::ini::Split(line.Text()).kind == hc::ini::Kind::kHeader) break;
         }
         if (end > begin) {
             hc::ini::RewriteResult result = hc::ini::Rewrite(r, {{begin, end, std::string()}});

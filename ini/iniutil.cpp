@@ -28,57 +28,10 @@ std::string Shown(std::string_view text) {
 
 }  // namespace
 
-namespace {
-
-// The text of a raw line ends at its first CR, or before its LF.
 size_t TextEnd(std::string_view raw) {
     const void *cr = memchr(raw.data(), '\r', raw.size());
     if (cr != nullptr) return static_cast<size_t>(static_cast<const char *>(cr) - raw.data());
     return !raw.empty() && raw.back() == '\n' ? raw.size() - 1 : raw.size();
-}
-
-}  // namespace
-
-Kind Classify(std::string_view raw, std::string_view *body) {
-    size_t first = 0;
-    while (first < raw.size() && raw[first] == ' ') ++first;
-    if (first == raw.size() || raw[first] == '\r' || raw[first] == '\n') {
-        *body = {};
-        return Kind::kBlank;
-    }
-    *body = raw.substr(first);
-    switch (raw[first]) {
-        case '#':
-            return Kind::kComment;
-        case '[':
-            return Kind::kHeader;
-        default:
-            return Kind::kVariable;
-    }
-}
-
-bool HeaderName(std::string_view body, std::string_view *name) {
-    const void *close = body.size() > 1 ? memchr(body.data() + 1, ']', body.size() - 1) : nullptr;
-    if (close == nullptr) return false;
-    const auto len = static_cast<size_t>(static_cast<const char *>(close) - body.data());
-    // A CR before the ']' ends the text first (an LF ends the raw line).
-    if (memchr(body.data(), '\r', len) != nullptr) return false;
-    *name = body.substr(1, len - 1);
-    return true;
-}
-
-bool SplitVariable(std::string_view body, std::string_view *name, std::string_view *value) {
-    const void *eq = memchr(body.data(), '=', body.size());
-    if (eq == nullptr) return false;
-    const auto at = static_cast<size_t>(static_cast<const char *>(eq) - body.data());
-    // A CR before the '=' ends the text first (an LF ends the raw line).
-    if (memchr(body.data(), '\r', at) != nullptr) return false;
-    *name = body.substr(0, at);
-    if (value != nullptr) {
-        const std::string_view rest = body.substr(at + 1);
-        *value = rest.substr(0, TextEnd(rest));
-    }
-    return true;
 }
 
 Parts Split(std::string_view text) {
@@ -285,21 +238,6 @@ size_t TextOf(HandleState *s, const char *p, size_t n) {
     }
     if (s->cr_at < from + n) return s->cr_at - from;
     return n > 0 && p[n - 1] == '\n' ? n - 1 : n;
-}
-
-bool WholeLine(HandleState *s, int64_t at, Line *line) {
-    if (at < s->block_at) return false;
-    const auto off = static_cast<uint64_t>(at - s->block_at);
-    if (off >= s->block_len) return false;
-    const char *p = s->block + off;
-    const void *nl = memchr(p, '\n', s->block_len - off);
-    if (nl == nullptr) return false;
-    const auto n = static_cast<size_t>(static_cast<const char *>(nl) + 1 - p);
-    line->raw = std::string_view(p, n);
-    line->text = TextOf(s, p, n);
-    line->begin = at;
-    line->end = at + static_cast<int64_t>(n);
-    return true;
 }
 
 int64_t PastNonHeaders(const HandleState *s, int64_t at) {
@@ -659,11 +597,9 @@ ErrorCode RequireSection(LineReader &r, const char *section, int64_t *offset) {
 namespace {
 
 using hc::ini::kUtilModule;
+using hc::ini::NoStream;
 
-bool NoStream(const IniFile *h) {
-    return h == nullptr || h->file == nullptr;
-}
-
+// The internal error as this module reports it.
 ErrorCode Internal(int line) {
     return CmnErrorReport(kUtilModule, line, INI_ERR_INTERNAL);
 }

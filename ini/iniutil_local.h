@@ -45,13 +45,8 @@ inline bool NoStream(const IniFile *h) {
 
 enum class Kind { kBlank, kComment, kHeader, kVariable };
 
-// Kind of a raw line; *body receives the line after the leading spaces.
-Kind Classify(std::string_view raw, std::string_view *body);
-// The name of a header body ("[name]..."); false when its text has no ']'.
-bool HeaderName(std::string_view body, std::string_view *name);
-// Name and (when `value` is given) value of a variable body; false when its
-// text has no '='.
-bool SplitVariable(std::string_view body, std::string_view *name, std::string_view *value);
+// The length of the text of a raw line: up to its first CR, or before its LF.
+size_t TextEnd(std::string_view raw);
 
 // Size of the buffer of a handle's stream: small, as only a program
 // reading the stream itself reads through it in steps of that size; stdio
@@ -213,8 +208,6 @@ bool KeptLine(const HandleState *s, int64_t begin, int64_t end, std::string_view
 // block: up to its first CR, which the block is searched for once for all
 // its lines without one, or before its LF.
 size_t TextOf(HandleState *s, const char *p, size_t n);
-// The line that starts at `at`, when the block holds it whole (with its LF).
-bool WholeLine(HandleState *s, int64_t at, Line *line);
 // Where the stream of a handle opened for reading waits while the handle
 // keeps the position of its enumerations: far beyond any ini file, and
 // within what every filesystem of the system lets a stream seek to.
