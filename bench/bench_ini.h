@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "ini/ini.h"
+
 namespace hcbench {
 
 // The name of the generated file's section number `section`.
@@ -32,6 +34,19 @@ inline void WriteSections(const std::string &path, int sections, int variables) 
         fputs("\n", f);
     }
     if (fclose(f) != 0) abort();
+}
+
+// One listing of every section of `h` through the C calls; ends the
+// process unless it met `expected` of them.
+inline void ListSections(IniFile *h, int expected) {
+    char name[256] = "";
+    int n = 0;
+    for (;;) {
+        if (IniNextSection(h, n == 0 ? nullptr : name, name, sizeof name) != 0) abort();
+        if (name[0] == '\0') break;
+        ++n;
+    }
+    if (n != expected) abort();
 }
 
 // Keeps the median time per iteration of each benchmark, real or CPU time

@@ -38,14 +38,7 @@ void Generate() {
 
 // One listing of all sections, through the C calls or through the face.
 void OneCListing(IniFile *h) {
-    char name[256] = "";
-    int n = 0;
-    for (;;) {
-        if (IniNextSection(h, n == 0 ? nullptr : name, name, sizeof name) != 0) abort();
-        if (name[0] == '\0') break;
-        ++n;
-    }
-    if (n != kSections) abort();
+    hcbench::ListSections(h, kSections);
 }
 
 void OneFaceListing(hccommon::ini_file &ini) {

@@ -100,16 +100,7 @@ void Lookup(benchmark::State &state) {
 void EnumerateSections(benchmark::State &state) {
     IniFile *h = nullptr;
     if (IniOpen(&h, g_path.c_str(), 0, 1) != 0 || h == nullptr) abort();
-    for (auto _ : state) {
-        char name[256] = "";
-        int n = 0;
-        for (;;) {
-            if (IniNextSection(h, n == 0 ? nullptr : name, name, sizeof name) != 0) abort();
-            if (name[0] == '\0') break;
-            ++n;
-        }
-        if (n != kSections) abort();
-    }
+    for (auto _ : state) hcbench::ListSections(h, kSections);
     IniClose(&h);
 }
 
