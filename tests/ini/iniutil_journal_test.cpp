@@ -87,6 +87,11 @@ const Kind kKinds[] = {
     {"DeleteSection", [](IniFile *h) { return IniDeleteSection(h, "top"); }},
 };
 
+// The trace label of `kind` on the file `before`, small or large.
+std::string Label(const Kind &kind, const std::string &before) {
+    return std::string(kind.label) + (before.size() > 1000 ? " (large)" : " (small)");
+}
+
 // What a reader sees through the library: every section name, and the
 // variables and values of the first three and of the last section; an
 // error code where a call fails.
@@ -231,8 +236,7 @@ TEST_F(IniUtilJournalTest, KilledAtEachCallReadsOldOrNew) {
     long all_kills = 0, all_torn = 0;
     for (const std::string &before : files) {
         for (const Kind &kind : kKinds) {
-            const std::string label =
-                std::string(kind.label) + (before.size() > 1000 ? " (large)" : " (small)");
+            const std::string label = Label(kind, before);
             SCOPED_TRACE(label);
             const std::string after = After(before, kind.change);
             ASSERT_NE(after, before);
@@ -714,8 +718,7 @@ TEST_F(IniUtilJournalPowerLossTest, EveryStateReadsOldOrNew) {
     long all_states = 0, all_torn = 0;
     for (const std::string &before : files) {
         for (const Kind &kind : kKinds) {
-            const std::string label =
-                std::string(kind.label) + (before.size() > 1000 ? " (large)" : " (small)");
+            const std::string label = Label(kind, before);
             SCOPED_TRACE(label);
             const std::string after = After(before, kind.change);
             WriteFile(tmp_.Path("before.ini"), before);
