@@ -240,41 +240,14 @@ size_t TextOf(HandleState *s, const char *p, size_t n) {
     return n > 0 && p[n - 1] == '\n' ? n - 1 : n;
 }
 
-int64_t PastNonHeaders(const HandleState *s, int64_t at) {
-    const int64_t end = s->block_at + static_cast<int64_t>(s->block_len);
-    if (at < s->block_at || at >= end) return at;
-    const char *start = s->block + (at - s->block_at);
-    const char *stop = s->block + s->block_len;
-    // A header is a '[' with nothing but spaces before it on its line: one
-    // search for '[' passes over every line up to it.
-    const char *p = start;
-    for (const char *from = start;;) {
-        const auto *open =
-            static_cast<const char *>(memchr(from, '[', static_cast<size_t>(stop - from)));
-        if (open == nullptr) {
-            // None in the block: on to its last line, which is read whole.
-            const void *nl = memrchr(start, '\n', static_cast<size_t>(stop - start));
-            if (nl != nullptr) p = static_cast<const char *>(nl) + 1;
-            break;
-        }
-        const char *line = open;
-        while (line > start && line[-1] == ' ') --line;
-        if (line == start || line[-1] == '\n') {
-            p = line;
-            break;
-        }
-        from = open + 1;
-    }
-    return s->block_at + (p - s->block);
-}
-
 namespace {
 
-// Where the first line from `at` on that a search for the section `wanted`
+// Where the first line from `at` on that a search for the section *wanted
 // must read starts: past the whole lines of the block that are not headers
 // and the valid headers of other names, up to a header that is indented,
 // invalid or of that name (read and judged there), or the block's last line.
-int64_t PastOtherSections(const HandleState *s, int64_t at, std::string_view wanted) {
+// NULL `wanted`: up to the first header of any kind.
+int64_t PastOtherSections(const HandleState *s, int64_t at, const std::string_view *wanted) {
     const int64_t end = s->block_at + static_cast<int64_t>(s->block_len);
     if (at < s->block_at || at >= end) return at;
     const char *start = s->block + (at - s->block_at);
@@ -301,6 +274,7 @@ int64_t PastOtherSections(const HandleState *s, int64_t at, std::string_view wan
             continue;
         }
         p = open;
+        if (wanted == nullptr) break;
         const auto *nl =
             static_cast<const char *>(memchr(open, '\n', static_cast<size_t>(stop - open)));
         if (nl == nullptr) break;  // not whole in the block
@@ -315,8 +289,8 @@ int64_t PastOtherSections(const HandleState *s, int64_t at, std::string_view wan
         if (cr < close) break;
         const auto len = static_cast<size_t>(close - open - 1);
         // Names that differ often share their beginning: the last byte first.
-        if (len == wanted.size() && (len == 0 || open[len] == wanted[len - 1]) &&
-            memcmp(open + 1, wanted.data(), len) == 0)
+        if (len == wanted->size() && (len == 0 || open[len] == (*wanted)[len - 1]) &&
+            memcmp(open + 1, wanted->data(), len) == 0)
             break;
         p = from = nl + 1;
     }
@@ -324,6 +298,10 @@ int64_t PastOtherSections(const HandleState *s, int64_t at, std::string_view wan
 }
 
 }  // namespace
+
+int64_t PastNonHeaders(const HandleState *s, int64_t at) {
+    return PastOtherSections(s, at, nullptr);
+}
 
 void LineReader::Emit(std::string_view raw, bool in_block, Line *line) {
     line->raw = raw;
@@ -471,7 +449,7 @@ ErrorCode FindSection(LineReader &r, const char *section, bool *found, int64_t *
     const HandleState *s = State(r.handle());
     for (;;) {
         // Most headers in the way are passed over in the block without a line.
-        r.Seek(PastOtherSections(s, r.pos(), wanted));
+        r.Seek(PastOtherSections(s, r.pos(), &wanted));
         *offset = r.pos();
         bool got = false;
         Line line;
